@@ -28,7 +28,7 @@ case "${1:-tests}" in
     ;;
   demo)
     build release
-    build/release/bench/tessary-demo
+    build/release/bin/tessary-demo
     ;;
   *)
     echo "usage: $0 [tests|asan|demo]" >&2

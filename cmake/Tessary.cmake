@@ -1,6 +1,42 @@
 # Project-wide helpers: one static library per module, tests labelled per module.
 include(GoogleTest)
 
+# Whether the folder <rel> (relative to the source root) takes part under TESSARY_ONLY.
+function(tess_selected rel out)
+  set(${out} TRUE PARENT_SCOPE)
+  if(TESSARY_ONLY)
+    set(${out} FALSE PARENT_SCOPE)
+    foreach(e ${TESSARY_ONLY})
+      string(FIND "${rel}/" "${e}/" a)
+      string(FIND "${e}/" "${rel}/" b)
+      if(a EQUAL 0 OR b EQUAL 0)
+        set(${out} TRUE PARENT_SCOPE)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# Adds the folder <rel> (relative to the source root) when it has a CMakeLists.txt.
+function(tess_subdir rel)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${rel}/CMakeLists.txt)
+    tess_selected(${rel} sel)
+    if(sel)
+      add_subdirectory(${CMAKE_SOURCE_DIR}/${rel} ${CMAKE_BINARY_DIR}/${rel})
+    endif()
+  endif()
+endfunction()
+
+# Adds every child folder of the current folder that has a CMakeLists.txt.
+function(tess_add_subdirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(c ${children})
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${c})
+      tess_subdir(${c})
+    endif()
+  endforeach()
+endfunction()
+
 # tess_module(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A module's public headers live in <module>/include.
 function(tess_module target)
