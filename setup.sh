@@ -12,6 +12,7 @@ NATIVE_PKGS=(
 I386_PKGS=(
   zlib1g-dev libbenchmark-dev libgc-dev liblua5.4-dev
   libssl-dev libjpeg62-turbo-dev libpng-dev libgif-dev libsqlite3-dev
+  libsdl2-dev libcairo2-dev
 )
 
 SUDO=""
