@@ -1,0 +1,48 @@
+// Fixed-point numeric kernel of the renderer: saturating fixed-point division,
+// table-driven sine and cosine, a polynomial arctangent (all angles in
+// degrees), the 16-bit packed float code and double-precision root solvers.
+// Everything here is pure computation and may be called from any thread.
+#pragma once
+#include <cstdint>
+
+namespace FixedMath {
+
+// Rounded product of a and b with 16 fraction bits dropped: the 64-bit product
+// shifted right arithmetically by 16, plus the last bit shifted out.
+inline int32_t mul16(int32_t a, int32_t b) {
+    int64_t p = int64_t(a) * b;
+    return int32_t((p >> 16) + ((p >> 15) & 1));
+}
+
+// (a * 2^fracBits) / b rounded to nearest; a quotient that does not fit (or a
+// zero divisor) saturates to 0x7FFFFFFF, or 0x80000000 when negative.
+int32_t div(int32_t a, int32_t b, int fracBits);
+inline int32_t div16(int32_t a, int32_t b) { return div(a, b, 16); }
+
+// Interpolated sine for an angle already reduced to 0..90 degrees.
+int32_t sinTableLookup(int32_t angle, int inBits, int outBits);
+int32_t sin(int32_t angle, int inBits, int outBits);
+int32_t cos(int32_t angle, int inBits, int outBits);
+// Arctangent in degrees of 0 <= x <= 1.
+int32_t atanUnit(int32_t x, int inBits, int outBits);
+int32_t atan(int32_t x, int inBits, int outBits);
+// Angle of the vector (x, y) in degrees, -180..180; atan2(0, 0) is +90.
+int32_t atan2(int32_t y, int32_t x, int inBits, int outBits);
+
+// Quarter-degree sine table: entry i is floor(sin(i/4 degrees) * 2^31).
+extern const uint32_t kSineTable[512];
+
+} // namespace FixedMath
+
+namespace PackedFloat16 {
+// Returns 0 on success, -1 on underflow (code 0 written), 1 on overflow (code unchanged).
+int encode(float value, uint16_t& codeOut);
+float decode(uint16_t code);
+} // namespace PackedFloat16
+
+namespace RootSolver {
+// c2*t^2 + c1*t + c0 = 0 with c = {c0, c1, c2}; returns the number of roots (0..2).
+int solveQuadratic(const double c[3], double roots[2]);
+// c3*t^3 + c2*t^2 + c1*t + c0 = 0 with c = {c0, c1, c2, c3}; returns the number of roots (0..3).
+int solveCubic(const double c[4], double roots[3]);
+} // namespace RootSolver
