@@ -1,0 +1,1 @@
+# Build-time generation with the scriptc driver.
