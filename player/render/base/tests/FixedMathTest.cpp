@@ -1,4 +1,6 @@
 #include "render/FixedMath.h"
+#include "render/PackedFloat16.h"
+#include "render/RootSolver.h"
 
 #include <gtest/gtest.h>
 

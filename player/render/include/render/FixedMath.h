@@ -1,7 +1,6 @@
 // Fixed-point numeric kernel of the renderer: saturating fixed-point division,
-// table-driven sine and cosine, a polynomial arctangent (all angles in
-// degrees), the 16-bit packed float code and double-precision root solvers.
-// Everything here is pure computation and may be called from any thread.
+// table-driven sine and cosine and a polynomial arctangent, all angles in
+// degrees. Pure computation, callable from any thread.
 #pragma once
 #include <cstdint>
 
@@ -33,16 +32,3 @@ int32_t atan2(int32_t y, int32_t x, int inBits, int outBits);
 extern const uint32_t kSineTable[512];
 
 } // namespace FixedMath
-
-namespace PackedFloat16 {
-// Returns 0 on success, -1 on underflow (code 0 written), 1 on overflow (code unchanged).
-int encode(float value, uint16_t& codeOut);
-float decode(uint16_t code);
-} // namespace PackedFloat16
-
-namespace RootSolver {
-// c2*t^2 + c1*t + c0 = 0 with c = {c0, c1, c2}; returns the number of roots (0..2).
-int solveQuadratic(const double c[3], double roots[2]);
-// c3*t^3 + c2*t^2 + c1*t + c0 = 0 with c = {c0, c1, c2, c3}; returns the number of roots (0..3).
-int solveCubic(const double c[4], double roots[3]);
-} // namespace RootSolver
