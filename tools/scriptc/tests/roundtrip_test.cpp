@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <ovmplus/Opcodes.h>
+
+#include "TestSupport.h"
+#include "scriptc/Assembler.h"
+#include "scriptc/Code.h"
+#include "scriptc/Dumper.h"
+#include "scriptc/Reader.h"
+#include "scriptc/Writer.h"
+
+using namespace scriptc;
+
+namespace {
+
+Block assembleOk(const std::string& text) {
+  Block block;
+  std::vector<AsmError> errors;
+  bool ok = assemble(text, block, &errors);
+  for (const AsmError& e : errors) ADD_FAILURE() << "line " << e.line << ": " << e.message;
+  EXPECT_TRUE(ok);
+  return block;
+}
+
+}  // namespace
+
+// Assemble the sample, write it, read it back, dump it and assemble the dump:
+// the bytes must come out the same, and the dump must be stable.
+TEST(RoundTrip, SampleSurvivesDumpAndReassembly) {
+  Block sample = assembleOk(test::readFile(test::dataPath("sample.asm")));
+  std::vector<uint8_t> bytes = writeBlock(sample);
+
+  Block read;
+  ReadError error;
+  ASSERT_TRUE(readBlock(bytes, read, &error)) << error.id << " " << error.message << " at " << error.offset;
+  EXPECT_EQ(writeBlock(read), bytes);
+
+  std::string text = dumpBlock(read);
+  Block again = assembleOk(text);
+  EXPECT_EQ(writeBlock(again), bytes) << text;
+  EXPECT_EQ(dumpBlock(again), text);
+}
+
+// The sample really covers the format: every instruction, namespace kind,
+// multiname kind, default-value kind and trait kind occurs in it.
+TEST(RoundTrip, SampleCoversTheFormat) {
+  Block b = assembleOk(test::readFile(test::dataPath("sample.asm")));
+
+  std::set<uint8_t> ops;
+  for (const MethodBody& body : b.bodies) {
+    for (size_t pc = 0; pc < body.code.size();) {
+      Instruction insn;
+      ASSERT_TRUE(decodeInstruction(body.code.data(), body.code.size(), pc, insn)) << pc;
+      ops.insert(insn.op);
+      pc += insn.size;
+    }
+  }
+  for (int v = 0; v < 256; ++v) {
+    if (ovmplus::opcodeInfo(uint8_t(v)).operandCount >= 0) {
+      EXPECT_TRUE(ops.count(uint8_t(v))) << "missing " << ovmplus::opcodeName(uint8_t(v));
+    }
+  }
+
+  std::set<uint8_t> nsKinds, mnKinds, valueKinds, traitKinds, traitAttrs;
+  for (const NamespaceEntry& n : b.namespaces) nsKinds.insert(n.kind);
+  for (const MultinameEntry& m : b.multinames) mnKinds.insert(m.kind);
+  for (const MethodInfo& m : b.methods)
+    for (const ValueRef& v : m.optionals) valueKinds.insert(v.kind);
+  auto collect = [&](const std::vector<Trait>& traits) {
+    for (const Trait& t : traits) {
+      traitKinds.insert(t.kind);
+      traitAttrs.insert(t.attrs);
+    }
+  };
+  uint8_t flags = 0;
+  for (const MethodInfo& m : b.methods) flags |= m.flags;
+  for (const InstanceInfo& i : b.instances) collect(i.traits);
+  for (const ClassInfo& c : b.classes) collect(c.traits);
+  for (const ScriptInfo& s : b.scripts) collect(s.traits);
+  EXPECT_EQ(nsKinds.size(), 7u);
+  EXPECT_EQ(mnKinds.size(), 10u);
+  EXPECT_EQ(valueKinds.size(), 15u);
+  EXPECT_EQ(traitKinds.size(), 7u);
+  EXPECT_TRUE(traitAttrs.count(kAttrFinal | kAttrOverride | kAttrMetadata));
+  EXPECT_EQ(flags, 0xFF);
+  EXPECT_FALSE(b.ints.empty() || b.uints.empty() || b.doubles.empty() || b.nssets.empty());
+}
+
+// Constants are shared: the same text twice gives one entry.
+TEST(Assembler, ReusesEqualConstants) {
+  Block b = assembleOk(R"(
+.method m
+.end
+.body m
+  pushstring "a"
+  pushstring "a"
+  pushint 7
+  pushint 7
+  pushdouble 0
+  pushdouble -0
+  getlex qname(package "", "a")
+  getlex qname(package "", "a")
+  returnvoid
+.end
+)");
+  EXPECT_EQ(b.strings.size(), 2u);  // "a" and "" (the package namespace's name)
+  EXPECT_EQ(b.ints.size(), 1u);
+  EXPECT_EQ(b.doubles.size(), 2u);  // 0 and -0 are different bit patterns
+  EXPECT_EQ(b.multinames.size(), 1u);
+}
+
+// Limits come from every path through the code, handlers included.
+TEST(Assembler, ComputesBodyLimits) {
+  Block b = assembleOk(R"(
+.method m
+  .param *
+  .flags need_rest
+.end
+.body m
+  .initscope 2
+  getlocal0
+  pushscope
+  pushbyte 1
+  pushbyte 2
+  iftrue side
+  pushbyte 3
+  pushbyte 4
+  pushbyte 5
+  pop
+  pop
+  pop
+side:
+  pop
+  getlocal 6
+  pushwith
+  popscope
+  popscope
+  returnvoid
+handler:
+  getlocal 9
+  returnvalue
+  .try side handler handler
+.end
+)");
+  ASSERT_EQ(b.bodies.size(), 1u);
+  const MethodBody& body = b.bodies[0];
+  EXPECT_EQ(body.maxStack, 4u);
+  EXPECT_EQ(body.localCount, 10u);
+  EXPECT_EQ(body.initScopeDepth, 2u);
+  EXPECT_EQ(body.maxScopeDepth, 4u);
+}
+
+TEST(Assembler, ReportsErrorsWithLines) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* fragment;
+  } cases[] = {
+      {".method m\n.end\n.body m\n  frobnicate\n.end\n", 4, "unknown instruction"},
+      {".method m\n.end\n.body m\n  jump nowhere\n.end\n", 5, "unbound label"},
+      {".method m\n.end\n.body m\n  pushbyte 300\n  returnvoid\n.end\n", 4, "bad integer"},
+      {".method m\n.end\n.body m\n  pop\n  returnvoid\n.end\n", 3, "stack underflow"},
+      {".method m\n.end\n.body m\n  callsuperid\n.end\n", 4, "not allowed"},
+      {".class c\n  .iinit nothing\n.end\n", 2, "unknown method"},
+      {".method m\n.end\n.body m\n  pushstring \"open\n.end\n", 4, "unterminated"},
+  };
+  for (const Case& c : cases) {
+    Block b;
+    std::vector<AsmError> errors;
+    EXPECT_FALSE(assemble(c.text, b, &errors)) << c.text;
+    ASSERT_FALSE(errors.empty()) << c.text;
+    EXPECT_EQ(errors[0].line, c.line) << c.text;
+    EXPECT_NE(errors[0].message.find(c.fragment), std::string::npos) << errors[0].message;
+  }
+}
+
+// Given limits win over computed ones, so code that could not be analysed
+// (or that must be wrong on purpose) still assembles.
+TEST(Assembler, ExplicitLimitsOverride) {
+  Block b = assembleOk(".method m\n.end\n.body m\n .maxstack 9\n .localcount 3\n .maxscope 5\n pop\n returnvoid\n.end\n");
+  EXPECT_EQ(b.bodies[0].maxStack, 9u);
+  EXPECT_EQ(b.bodies[0].localCount, 3u);
+  EXPECT_EQ(b.bodies[0].maxScopeDepth, 5u);
+}
