@@ -87,7 +87,7 @@ struct Type {
   uint32_t methodCount = 0;
 
   std::string display() const {
-    if (ns.kind == 0 || ns.kind == -1) return name;
+    if (ns.kind == -1 || (ns.kind == 0 && ns.uri.empty())) return name;
     return ns.uri + "::" + name;
   }
 };
@@ -247,7 +247,7 @@ class Parser {
     if (m->kind == kMnQName || m->kind == kMnQNameA) {
       NsKey ns = nsKey(m->ns);
       if (ns.kind == -1) return "*::" + name;
-      if (ns.kind == 0) return name;
+      if (ns.kind == 0 && ns.uri.empty()) return name;
       return ns.uri + "::" + name;
     }
     return name;
@@ -617,7 +617,7 @@ class Parser {
       t.kind = kindByte & 0x0F;
       t.attrs = kindByte >> 4;
       if (t.kind > kTraitConst) fail(1045, {std::to_string(t.kind)});
-      const std::string display = qn.ns.kind == 0 ? qn.name : qn.ns.uri + "::" + qn.name;
+      const std::string display = qn.ns.kind == 0 && qn.ns.uri.empty() ? qn.name : qn.ns.uri + "::" + qn.name;
       switch (t.kind) {
         case kTraitMethod:
         case kTraitGetter:
