@@ -10,9 +10,15 @@ namespace KVgc {
 
 RCObject::RCObject() : composite_(1) { GC::getGC(this)->zct().add(this); }
 
+// The stores a destructor makes into its own object are observed later (by
+// late counting calls and by the allocator that reuses the memory), so they
+// must not be dropped as stores to a dead object.
+static inline void keepStores(void* p) { __asm__ volatile("" : : "r"(p) : "memory"); }
+
 RCObject::~RCObject() {
   if (composite_ & kInZCT) GC::getGC(this)->zct().remove(this);
   composite_ = 0;
+  keepStores(this);
 }
 
 RCFinalizedObject::~RCFinalizedObject() {
@@ -21,6 +27,7 @@ RCFinalizedObject::~RCFinalizedObject() {
   char* p = reinterpret_cast<char*>(this);
   size_t full = GC::size(this);
   if (full > sizeof(RCObject)) std::memset(p + sizeof(RCObject), 0, full - sizeof(RCObject));
+  keepStores(p);
 }
 
 void* RCFinalizedObject::operator new(size_t size, GC* gc, size_t extra) noexcept {

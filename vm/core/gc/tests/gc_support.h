@@ -1,5 +1,6 @@
 // Helpers shared by the collector tests.
 #pragma once
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -15,11 +16,13 @@ inline std::unique_ptr<KVgc::GC> makeGC() {
 }
 
 // Overwrites the dead part of the stack below the caller, so that stale
-// copies of pointers left by returned calls do not keep objects alive.
-__attribute__((noinline)) inline void clobberStack() {
-  volatile char buffer[32768];
-  std::memset(const_cast<char*>(buffer), 0, sizeof buffer);
-  __asm__ volatile("" : : "r"(buffer) : "memory");
+// copies of pointers left by returned calls (locals, spill slots, sanitizer
+// redzones) do not keep objects alive. Zeroes below the stack pointer with
+// plain stores, which leave no frame of their own behind.
+__attribute__((noinline)) __attribute__((no_sanitize_address)) inline void clobberStack() {
+  volatile uint32_t* sp;
+  __asm__ volatile("movl %%esp, %0" : "=r"(sp));
+  for (volatile uint32_t* p = sp - 32768; p < sp - 4; ++p) *p = 0;
 }
 
 // A node of a test graph: collector object with pointer fields.

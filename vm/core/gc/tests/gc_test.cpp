@@ -201,7 +201,9 @@ TEST(GCFinalize, ObjectAllocatedDuringASweepSurvivesIt) {
 }
 
 __attribute__((noinline)) void makeWeakPair(GC* gc, GCWeakRef** dead, void** kept) {
-  *dead = gc->getWeakRef(gc->alloc(16));
+  void* doomed = gc->alloc(16);
+  *dead = gc->getWeakRef(doomed);
+  EXPECT_EQ(gc->getWeakRef(doomed), *dead);  // one weak reference per object
   *kept = gc->alloc(16);
   gc->getWeakRef(*kept);  // this weak reference is dropped at once
 }
@@ -212,7 +214,6 @@ TEST(GCWeakRefs, ClearedWhenTheReferentDiesAndDroppedWhenUnreachable) {
   KVgc::GCRoot root(gc.get(), &roots, sizeof roots);
   makeWeakPair(gc.get(), &roots.dead, &roots.kept);
   EXPECT_TRUE(GC::hasWeakRef(roots.kept));
-  EXPECT_EQ(gc->getWeakRef(roots.dead->get()), roots.dead);  // one weak reference per object
   clobberStack();
   gc->collect();
   EXPECT_EQ(roots.dead->get(), nullptr);
