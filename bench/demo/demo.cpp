@@ -1,8 +1,74 @@
+// The demo: runs the memory manager's benchmarks briefly and prints a short
+// summary (allocation throughput against the C library's malloc, binary
+// trees on our collector against the Boehm collector, and the longest pause
+// of incremental collection against its slice budget).
+#include <cmath>
 #include <cstdio>
-#include "platform/clock.h"
+#include <vector>
+
+#include "../gc/workloads.h"
+
+namespace {
+
+// Items per second of `batch` run for about `budget` seconds.
+template <class F>
+double itemsPerSecond(F batch, double budget) {
+  uint64_t start = platform::performanceCounter();
+  uint64_t limit = start + uint64_t(budget * double(platform::performanceFrequency()));
+  uint64_t rounds = 0, now;
+  do {
+    batch();
+    ++rounds;
+    now = platform::performanceCounter();
+  } while (now < limit);
+  return double(rounds) * gcbench::kBatch / gcbench::seconds(now - start);
+}
+
+template <class F>
+double timeOnce(F f) {
+  uint64_t start = platform::performanceCounter();
+  f();
+  return gcbench::seconds(platform::performanceCounter() - start);
+}
+
+} // namespace
 
 int main() {
-  std::printf("Tessary runtime: build skeleton only (monotonic clock at %llu ns)\n",
-              (unsigned long long)platform::performanceCounter());
+  std::printf("Tessary runtime: memory manager demo (32-bit x86)\n\n");
+
+  std::printf("Allocation and free throughput, batches of %d, million items per second\n", gcbench::kBatch);
+  std::printf("  %6s  %10s  %12s  %6s\n", "size", "glibc", "size classes", "ratio");
+  KVgc::SizeClassMalloc* m = KVgc::SizeClassMalloc::createInstance();
+  void* slots[gcbench::kBatch];
+  double product = 1.0;
+  int count = 0;
+  for (size_t size : {8, 16, 32, 64, 128, 256, 512, 1024, 2032, 2048}) {
+    double glibc = itemsPerSecond([&] { gcbench::mallocBatch(size, slots); }, 0.1);
+    double ours = itemsPerSecond([&] { gcbench::sizeClassBatch(m, size, slots); }, 0.1);
+    std::printf("  %6zu  %10.2f  %12.2f  %5.2fx\n", size, glibc / 1e6, ours / 1e6, ours / glibc);
+    product *= ours / glibc;
+    ++count;
+  }
+  double geo = std::pow(product, 1.0 / count);
+  std::printf("  geometric mean of the ratios: %.2fx (above 1: faster than glibc)\n\n", geo);
+
+  const gcbench::Params& p = gcbench::kSmall;
+  std::printf("Binary trees (long-lived tree of depth %d, short-lived trees of depths %d..%d, %d doubles)\n",
+              p.longLivedDepth, p.minDepth, p.maxDepth, p.arraySize);
+  GC_INIT();
+  uint64_t longest = 0;
+  uint32_t slices = 0;
+  double ours = timeOnce([&] {
+    auto gc = gcbench::makeCollector();
+    gcbench::runOurs(gc.get(), p);
+    longest = gc->longestSliceTicks();
+    slices = gc->markIncrements();
+  });
+  double boehm = timeOnce([&] { gcbench::runBoehm(p); });
+  std::printf("  our collector: %8.1f ms\n", ours * 1e3);
+  std::printf("  Boehm:         %8.1f ms\n", boehm * 1e3);
+  std::printf("  time ratio ours/Boehm: %.2f (below 1: faster than Boehm)\n", ours / boehm);
+  std::printf("  incremental marking: %u slices, longest pause %.2f ms (slice budget %u ms)\n", slices,
+              gcbench::seconds(longest) * 1e3, KVgc::GC::kIncrementalSliceMs);
   return 0;
 }
