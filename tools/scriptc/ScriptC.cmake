@@ -3,14 +3,26 @@
 # by its file because the 32-bit build counts as cross-compiling, where CMake
 # does not substitute target names in commands.
 
+# The command that runs the driver, into <out>. Under the sanitizers it runs
+# without leak checking, which cannot work under the user-mode emulator.
+function(scriptc_command out)
+  if(TESSARY_SANITIZE)
+    set(${out} ${CMAKE_COMMAND} -E env "ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0"
+        $<TARGET_FILE:scriptc> PARENT_SCOPE)
+  else()
+    set(${out} $<TARGET_FILE:scriptc> PARENT_SCOPE)
+  endif()
+endfunction()
+
 # scriptc_assemble(<output.obc> SOURCE <file.asm>)
 # Assembles a source into a block file.
 function(scriptc_assemble output)
   cmake_parse_arguments(A "" "SOURCE" "" ${ARGN})
   get_filename_component(src ${A_SOURCE} ABSOLUTE)
+  scriptc_command(SCRIPTC_RUN)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND $<TARGET_FILE:scriptc> asm ${src} -o ${output}
+    COMMAND ${SCRIPTC_RUN} asm ${src} -o ${output}
     DEPENDS scriptc ${src}
     COMMENT "Assembling ${A_SOURCE}"
     VERBATIM)
@@ -21,6 +33,7 @@ endfunction()
 # block of a library. Without a manifest the library is named after HEADER.
 function(scriptc_natives)
   cmake_parse_arguments(N "" "BLOCK;HEADER;SOURCE;MANIFEST" "" ${ARGN})
+  scriptc_command(SCRIPTC_RUN)
   set(args natives ${N_BLOCK} --header ${N_HEADER} --source ${N_SOURCE})
   set(deps scriptc ${N_BLOCK})
   if(N_MANIFEST)
@@ -30,7 +43,7 @@ function(scriptc_natives)
   endif()
   add_custom_command(
     OUTPUT ${N_HEADER} ${N_SOURCE}
-    COMMAND $<TARGET_FILE:scriptc> ${args}
+    COMMAND ${SCRIPTC_RUN} ${args}
     DEPENDS ${deps}
     COMMENT "Writing native tables of ${N_BLOCK}"
     VERBATIM)

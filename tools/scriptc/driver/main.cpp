@@ -4,9 +4,6 @@
 //   scriptc dump BLOCK [--listing] [-o TEXT]
 //   scriptc natives BLOCK [--manifest FILE] --header FILE --source FILE [--header-include PATH]
 //   scriptc compile ...            (when the compiler is built in)
-//
-// Outputs are written only when their contents change, so that build-time
-// generation does not retrigger compiles needlessly.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -52,16 +49,6 @@ bool readFile(const std::string& path, std::string& out) {
 }
 
 bool writeFile(const std::string& path, const std::string& data) {
-  std::string old;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-      std::ostringstream s;
-      s << in.rdbuf();
-      old = s.str();
-      if (old == data) return true;
-    }
-  }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   if (!out) {

@@ -47,3 +47,63 @@ TEST(OpcodeTable, OperandCountsAndThrowFlags) {
   for (const OpcodeInfo& info : kOpcodeInfo) named += info.named;
   EXPECT_EQ(named, 157 + 11);  // byte-code opcodes and the internal values from 0xF5
 }
+
+// Branch offsets count from the end of the branch; lookupswitch offsets from
+// the lookupswitch opcode itself.
+TEST(CodeWriter, BranchAndSwitchOffsets) {
+  CodeWriter w;
+  CodeWriter::Label top = w.newLabel(), end = w.newLabel();
+  w.bind(top);
+  w.emit(OP_label);                 // 0
+  w.branch(OP_jump, end);           // 1..4
+  w.lookupswitch(top, {end, top});  // 5..15: op, s24, u30 count, 2 x s24
+  w.branch(OP_iftrue, top);         // 16..19
+  w.bind(end);
+  w.emit(OP_returnvoid);            // 20
+  ASSERT_TRUE(w.finish());
+  const std::vector<uint8_t> want = {
+      0x09,
+      0x10, 15, 0, 0,                                         // 5 + 15 = 20
+      0x1B, 0xFB, 0xFF, 0xFF, 1, 15, 0, 0, 0xFB, 0xFF, 0xFF,  // 5 - 5 = 0, 5 + 15 = 20
+      0x11, 0xEC, 0xFF, 0xFF,                                 // 20 - 20 = 0
+      0x47,
+  };
+  EXPECT_EQ(w.code(), want);
+
+  CodeWriter bad;
+  bad.branch(OP_jump, bad.newLabel());
+  std::string why;
+  EXPECT_FALSE(bad.finish(&why));
+}
+
+TEST(Decoder, OperandShapes) {
+  const std::vector<uint8_t> code = {
+      0x24, 0xFE,                    // pushbyte -2
+      0x25, 0xFF, 0xFF, 0x03,        // pushshort 0xFFFF
+      0x46, 0x81, 0x01, 0x02,        // callproperty 129 2
+      0xEF, 0x01, 0x05, 0x02, 0x00,  // debug 1 5 2 0
+      0x32, 0x03, 0x04,              // hasnext2 3 4
+  };
+  struct Want {
+    uint8_t op;
+    uint32_t size;
+    std::vector<uint32_t> operands;
+  } want[] = {
+      {OP_pushbyte, 2, {uint32_t(-2)}}, {OP_pushshort, 4, {0xFFFF}}, {OP_callproperty, 4, {129, 2}},
+      {OP_debug, 5, {1, 5, 2, 0}},      {OP_hasnext2, 3, {3, 4}},
+  };
+  size_t pc = 0;
+  for (const Want& w : want) {
+    Instruction insn;
+    ASSERT_TRUE(decodeInstruction(code.data(), code.size(), pc, insn)) << pc;
+    EXPECT_EQ(insn.op, w.op);
+    EXPECT_EQ(insn.size, w.size);
+    EXPECT_EQ(std::vector<uint32_t>(insn.operands, insn.operands + insn.operandCount), w.operands);
+    pc += insn.size;
+  }
+  Instruction insn;
+  const uint8_t truncated[] = {0x10, 0x01};
+  EXPECT_FALSE(decodeInstruction(truncated, sizeof truncated, 0, insn));
+  const uint8_t illegal[] = {0x9A};
+  EXPECT_FALSE(decodeInstruction(illegal, sizeof illegal, 0, insn));
+}

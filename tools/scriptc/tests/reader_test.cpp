@@ -208,6 +208,12 @@ TEST(Reader, EncodingEdges) {
   bytes.insert(bytes.end(), big.begin(), big.end());
   EXPECT_FALSE(readBlock(bytes, out, &error));
   EXPECT_EQ(error.id, 1107);
+
+  // A count larger than the bytes left in the block.
+  WriteOptions count;
+  count.count[WriteOptions::kStrings] = 1000;
+  EXPECT_FALSE(readBlock(writeBlock(test::minimalBlock(), count), out, &error));
+  EXPECT_EQ(error.id, 1107);
 }
 
 TEST(Reader, OverrideAndSlotRules) {

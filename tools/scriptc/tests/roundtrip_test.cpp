@@ -184,3 +184,41 @@ TEST(Assembler, ExplicitLimitsOverride) {
   EXPECT_EQ(b.bodies[0].localCount, 3u);
   EXPECT_EQ(b.bodies[0].maxScopeDepth, 5u);
 }
+
+TEST(Listing, WritesTheReadingListing) {
+  Block b = assembleOk(R"(
+.method m
+  .name "f"
+  .param qname(package "", "int")
+.end
+.class c
+  .name qname(package "p", "C")
+  .iinit m
+  .cinit m
+  .itrait method qname(private "p", "g") disp 0 method m final override
+.end
+.body m
+  .maxstack 0
+  .localcount 2
+  .maxscope 0
+  returnvoid
+  .try #0 #0 #0 name qname(package "", "e")
+.end
+)");
+  std::string text = listBlock(b);
+  for (const char* line : {
+           "    major=46 minor=16\n",
+           "    cpool_string[1]=utf8 f\n",
+           "    cpool_ns[1]=namespace \n",
+           "    cpool_mn[1]=qname int\n",
+           "    :method[0]\n        returnType=*\n        param_count=1\n            paramType[0]=int\n",
+           "        name_index=1 \"f\"\n",
+           "    :instance[0] p::C extends * interface_count=0 iinit_index=0\n",
+           "            method name=p::g disp_id=0 method_info=0 attr=final|override\n",
+           "    :method[0] max_stack=0 local_count=2 init_scope_depth=0 max_scope_depth=0 code_length=1 "
+           "exception_count=1\n",
+           "            exception[0] from=0 to=0 target=0 type=* name=e\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+}
