@@ -69,6 +69,6 @@ int main() {
   std::printf("  Boehm:         %8.1f ms\n", boehm * 1e3);
   std::printf("  time ratio ours/Boehm: %.2f (below 1: faster than Boehm)\n", ours / boehm);
   std::printf("  incremental marking: %u slices, longest pause %.2f ms (slice budget %u ms)\n", slices,
-              gcbench::seconds(longest) * 1e3, KVgc::GC::kIncrementalSliceMs);
+              gcbench::gcSeconds(longest) * 1e3, KVgc::GC::kIncrementalSliceMs);
   return 0;
 }

@@ -35,7 +35,7 @@ void BM_BinaryTreesOurs(benchmark::State& state) {
     if (gc->longestSliceTicks() > longest) longest = gc->longestSliceTicks();
     slices += gc->markIncrements();
   }
-  state.counters["longest_pause_ms"] = gcbench::seconds(longest) * 1000.0;
+  state.counters["longest_pause_ms"] = gcbench::gcSeconds(longest) * 1000.0;
   state.counters["mark_slices"] = double(slices) / double(state.iterations());
 }
 BENCHMARK(BM_BinaryTreesOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);

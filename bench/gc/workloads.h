@@ -161,5 +161,6 @@ inline std::unique_ptr<KVgc::GC> makeCollector() {
 }
 
 inline double seconds(uint64_t ticks) { return double(ticks) / double(platform::performanceFrequency()); }
+inline double gcSeconds(uint64_t ticks) { return double(ticks) / double(KVgc::GC::kTicksPerSecond); }
 
 } // namespace gcbench

@@ -40,12 +40,18 @@ uint32_t stressFromEnvironment() {
 
 } // namespace
 
+uint64_t GC::ticks() {
+  uint64_t raw = platform::performanceCounter();
+  uint64_t freq = platform::performanceFrequency();
+  return raw / freq * kTicksPerSecond + raw % freq * kTicksPerSecond / freq;
+}
+
 // ---------------------------------------------------------------------------
 // Construction
 
 GC::GC(PageHeap* heap) : heap_(heap), zct_(this) {
-  startTicks_ = platform::performanceCounter();
-  sliceTicks_ = platform::performanceFrequency() * kIncrementalSliceMs / 1000;
+  startTicks_ = ticks();
+  sliceTicks_ = kTicksPerSecond * kIncrementalSliceMs / 1000;
   for (auto& p : bitPools_) p = nullptr;
   // Sizes 136..1968 map to the smallest class that holds them.
   int cls = 16;
@@ -217,7 +223,7 @@ void GC::free(const void* object) {
 void GC::setFinalizable(const void* object) { setBits(object, kFinal, 0); }
 
 void* GC::allocBlock(uint32_t count, int type, bool zero) {
-  uint64_t now = platform::performanceCounter();
+  uint64_t now = ticks();
   uint32_t committed = heap_->committedBlocks();
   if (!marking_ && !collecting_ && lastCommittedCheck_ > s_minHeapSize &&
       now - lastSweepTicks_ > kMinTicksSinceSweep && committed > lastCommittedCheck_) {
@@ -495,6 +501,9 @@ void GC::startIncrementalMark() {
   markStackCount_ = 0;
   clearMarks();
   markRoots();
+  // The stack is queued now as well as rescanned at the end, so that what
+  // only the stack holds is traced in slices rather than in the final pause.
+  platform::withSpilledRegisters(&GC::markStackRange, this);
   incrementalMark(sliceMs_);
 }
 
@@ -506,8 +515,8 @@ void GC::incrementalMark(uint32_t milliseconds) {
       return;
     }
   }
-  uint64_t start = platform::performanceCounter();
-  uint64_t deadline = start + uint64_t(milliseconds) * platform::performanceFrequency() / 1000;
+  uint64_t start = ticks();
+  uint64_t deadline = start + uint64_t(milliseconds) * kTicksPerSecond / 1000;
   uint64_t now = start;
   for (;;) {
     if (markStackCount_ == 0) {
@@ -522,10 +531,10 @@ void GC::incrementalMark(uint32_t milliseconds) {
       MarkItem m = markStack_[--markStackCount_];
       markRegion(m.ptr, m.size);
     }
-    now = platform::performanceCounter();
+    now = ticks();
     if (now >= deadline) break;
   }
-  now = platform::performanceCounter();
+  now = ticks();
   lastMarkTicks_ = now;
   ++markIncrements_;
   markTicks_ += now - start;
@@ -534,7 +543,7 @@ void GC::incrementalMark(uint32_t milliseconds) {
 
 void GC::finishIncrementalMark() {
   if (zct_.reaping() || !marking_) return;
-  uint64_t start = platform::performanceCounter();
+  uint64_t start = ticks();
   markStackDrained_ = false;
   markRoots();
   markStack();
@@ -542,7 +551,7 @@ void GC::finishIncrementalMark() {
   sweep(false);
   collecting_ = false;
   marking_ = false;
-  uint64_t now = platform::performanceCounter();
+  uint64_t now = ticks();
   markTicks_ += now - start;
   if (now - start > longestSlice_) longestSlice_ = now - start;
 }
@@ -580,7 +589,7 @@ void GC::sweep(bool force) {
   for (GCCallback* c = callbacks_; c; c = c->next_) c->postsweep();
   marking_ = false;
   allocsSinceSweep_ = 0;
-  lastSweepTicks_ = platform::performanceCounter();
+  lastSweepTicks_ = ticks();
 }
 
 // ---------------------------------------------------------------------------

@@ -280,6 +280,10 @@ public:
   static constexpr uint32_t kMarkItemsPerClockCheck = 100;
   static constexpr uint32_t kIncrementalSliceMs = 10;
   static constexpr uint64_t kMinTicksSinceSweep = 1515909;
+  // The collector's clock: the monotonic counter expressed in ticks of
+  // 3,579,545 Hz, so that the rate limit above is about 0.42 seconds.
+  static constexpr uint64_t kTicksPerSecond = 3579545;
+  static uint64_t ticks();
 
   explicit GC(PageHeap* heap);
   ~GC();
@@ -369,7 +373,7 @@ public:
   PageHeap* heap() const { return heap_; }
   uint32_t blocksHeld() const { return numBlocks_; }
   uint32_t blocksAllocatedSinceSweep() const { return allocsSinceSweep_; }
-  // Statistics, read by nothing in the collector.
+  // Statistics, read by nothing in the collector (times in ticks()).
   uint32_t sweeps() const { return sweeps_; }
   uint32_t markIncrements() const { return markIncrements_; }
   uint64_t markTicks() const { return markTicks_; }
