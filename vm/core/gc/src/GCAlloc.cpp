@@ -154,16 +154,54 @@ bool GCAlloc::sweepBlock(GCBlock* b) {
   // Items already free count as marked, so they are not freed twice.
   for (void* p = b->firstFree; p; p = readLink(p)) setNibble(b->bits, itemIndex(b, p), kMark, 0);
   char* end = b->nextItem ? b->nextItem : reinterpret_cast<char*>(b) + kBlockSize;
-  uint32_t index = 0;
-  for (char* p = b->items; p < end; p += itemSize_, ++index) {
-    if (!(nibble(b->bits, index) & kMark)) freeItemToBlock(b, p, index);
-  }
+  const uint32_t used = uint32_t(end - b->items) / itemSize_;
+  const uint32_t words = (used + 7) / 8;
+  // Unmarked items among the used ones, a bit per item at the mark position.
+  auto deadBits = [&](uint32_t w) {
+    uint32_t valid = (w + 1) * 8 <= used ? 0x11111111u : (0x11111111u >> (4 * ((w + 1) * 8 - used)));
+    return ~b->bits[w] & valid;
+  };
+  uint32_t dead = 0;
+  for (uint32_t w = 0; w < words; ++w) dead += uint32_t(__builtin_popcount(deadBits(w)));
   b->needsSweep = 0;
-  if (b->numItems == 0) {
+  if (dead == 0) {
+    if (wasFull) return false;
+  } else if (dead == b->numItems) {
+    // Nothing in the block lives: it starts over as never used.
+    b->numItems = 0;
+    b->firstFree = nullptr;
+    b->nextItem = b->items;
+    for (uint32_t w = 0; w < words; ++w) b->bits[w] = 0;
     bool onList = firstFree_ == b || b->prevFree;
-    if (onList && (firstFree_ != b || b->nextFree)) return true;
-    freeWholeBlock(b);
+    if (onList && (firstFree_ != b || b->nextFree)) {
+      unpoison(b->items, used * itemSize_);
+      std::memset(b->items, 0, used * itemSize_);
+      poison(b->items, used * itemSize_);
+      return true;
+    }
+    freeWholeBlock(b);  // the page heap zeroes it when it is handed out again
     return true;
+  } else {
+    for (uint32_t w = 0; w < words; ++w) {
+      uint32_t d = deadBits(w);
+      if (!d) continue;
+      b->bits[w] &= ~(d * 0xF);
+      for (uint32_t i = w * 8; d; ++i, d >>= 4) {
+        if (!(d & 1)) continue;
+        char* item = b->items + i * itemSize_;
+        if (!isRC_) {
+          if (itemSize_ <= 64) {
+            for (uint32_t k = 0; k < itemSize_ / 4; ++k) reinterpret_cast<uint32_t*>(item)[k] = 0;
+          } else {
+            std::memset(item, 0, itemSize_);
+          }
+        }
+        *reinterpret_cast<void**>(item) = b->firstFree;
+        b->firstFree = item;
+        poison(item, itemSize_);
+      }
+    }
+    b->numItems = uint16_t(b->numItems - dead);
   }
   if (wasFull && b->firstFree) pushFreeHead(b);
   return false;
