@@ -533,19 +533,27 @@ class Assembler {
       m.paramNames.push_back(nameRef(c));
       m.flags |= kHasParamNames;
     } else if (word == ".flags") {
-      while (!c.atEnd()) {
-        if (c.peek().kind == TokKind::Number) {
-          m.flags |= static_cast<uint8_t>(number(c, 0, 255));
-          continue;
-        }
-        std::string f = c.ident();
-        auto bit = methodFlagByName(f);
-        if (!bit) failWith("unknown method flag " + f);
-        m.flags |= *bit;
-      }
+      m.flags |= flagList(c, kMethodFlags, "method");
     } else {
       failWith("unknown method directive " + word);
     }
+  }
+
+  // Flag names of a table, or plain numbers, to the end of the line.
+  template <size_t N>
+  uint8_t flagList(Cursor& c, const Keyword (&table)[N], const char* what) {
+    uint8_t flags = 0;
+    while (!c.atEnd()) {
+      if (c.peek().kind == TokKind::Number) {
+        flags |= static_cast<uint8_t>(number(c, 0, 255));
+        continue;
+      }
+      std::string f = c.ident();
+      auto bit = keywordValue(table, f);
+      if (!bit) failWith(std::string("unknown ") + what + " flag " + f);
+      flags |= *bit;
+    }
+    return flags;
   }
 
   void classLine(const std::string& word, Cursor& c) {
@@ -556,16 +564,7 @@ class Assembler {
     } else if (word == ".super") {
       in.super = mnRef(c);
     } else if (word == ".flags") {
-      while (!c.atEnd()) {
-        if (c.peek().kind == TokKind::Number) {
-          in.flags |= static_cast<uint8_t>(number(c, 0, 255));
-          continue;
-        }
-        std::string f = c.ident();
-        auto bit = classFlagByName(f);
-        if (!bit) failWith("unknown class flag " + f);
-        in.flags |= *bit;
-      }
+      in.flags |= flagList(c, kClassFlags, "class");
     } else if (word == ".protectedns") {
       in.flags |= kClassProtectedNs;
       in.protectedNs = nsRef(c);

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 
 namespace scriptc {
 
@@ -715,37 +716,22 @@ class Parser {
   std::vector<std::unique_ptr<Type>> instanceTypes_, classTypes_, otherTypes_;
   std::map<std::pair<std::string, NsKey>, Type*> named_;
   std::map<std::pair<std::string, NsKey>, std::unique_ptr<Type>> external_;
-  Type voidType_ = [] {
+  // Types the reader stands in for: the void type and the core's types a
+  // block's classes, scripts and functions are based on.
+  static Type coreType(const char* name, bool external, bool final) {
     Type t;
     t.ns.kind = 0;
-    t.name = "void";
-    t.isVoid = true;
-    t.final = true;
+    t.name = name;
+    t.external = external;
+    t.final = final;
+    t.isVoid = !external;
+    t.coreClass = std::string_view(name) == "Class";
     return t;
-  }();
-  Type coreClass_ = [] {
-    Type t;
-    t.ns.kind = 0;
-    t.name = "Class";
-    t.external = true;
-    t.coreClass = true;
-    return t;
-  }();
-  Type coreObject_ = [] {
-    Type t;
-    t.ns.kind = 0;
-    t.name = "Object";
-    t.external = true;
-    return t;
-  }();
-  Type functionType_ = [] {
-    Type t;
-    t.ns.kind = 0;
-    t.name = "Function";
-    t.external = true;
-    t.final = true;
-    return t;
-  }();
+  }
+  Type voidType_ = coreType("void", false, true);
+  Type coreClass_ = coreType("Class", true, false);
+  Type coreObject_ = coreType("Object", true, false);
+  Type functionType_ = coreType("Function", true, true);
 };
 
 }  // namespace

@@ -66,8 +66,6 @@ const char* keywordName(const Keyword (&table)[N], uint8_t value) {
 inline std::optional<uint8_t> nsKindByName(std::string_view n) { return keywordValue(kNsKinds, n); }
 inline std::optional<uint8_t> mnKindByName(std::string_view n) { return keywordValue(kMnKinds, n); }
 inline std::optional<uint8_t> traitKindByName(std::string_view n) { return keywordValue(kTraitKinds, n); }
-inline std::optional<uint8_t> methodFlagByName(std::string_view n) { return keywordValue(kMethodFlags, n); }
-inline std::optional<uint8_t> classFlagByName(std::string_view n) { return keywordValue(kClassFlags, n); }
 
 // Opcodes by name; only those allowed in byte code.
 inline std::optional<uint8_t> opcodeByName(std::string_view n) {

@@ -222,3 +222,40 @@ TEST(Listing, WritesTheReadingListing) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
 }
+
+// Random corruptions of the sample (fixed seed): the reader never reads out
+// of bounds, and every block it accepts survives dump and reassembly.
+TEST(RoundTrip, CorruptedSamplesReadSafelyAndRoundTrip) {
+  const std::vector<uint8_t> original = writeBlock(assembleOk(test::readFile(test::dataPath("sample.asm"))));
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int accepted = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<uint8_t> bytes = original;
+    int edits = 1 + int(next() % 3);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = 4 + next() % (bytes.size() - 4);
+      switch (next() % 3) {
+        case 0: bytes[at] = static_cast<uint8_t>(next()); break;
+        case 1: bytes[at] ^= static_cast<uint8_t>(1u << (next() % 8)); break;
+        default: bytes.resize(at); break;
+      }
+    }
+    Block read;
+    ReadError error;
+    if (!readBlock(bytes, read, &error)) {
+      EXPECT_NE(error.id, 0);
+      continue;
+    }
+    ++accepted;
+    Block again;
+    std::vector<AsmError> errors;
+    std::string text = dumpBlock(read);
+    ASSERT_TRUE(assemble(text, again, &errors)) << (errors.empty() ? "" : errors[0].message) << "\n" << text;
+    EXPECT_EQ(writeBlock(again), writeBlock(read)) << "round " << round;
+  }
+  EXPECT_GT(accepted, 0);
+}
