@@ -278,3 +278,55 @@ TEST(Reader, OverrideAndSlotRules) {
     }
   }
 }
+
+// What the caller allows changes the verdict on the same block.
+TEST(Reader, OptionsDecide) {
+  struct Case {
+    const char* what;
+    std::function<void(BlockBuilder&)> make;
+    std::function<void(ReaderOptions&)> options;
+    int id;  // 0: accepted
+  } cases[] = {
+      {"Function subclass allowed", [](BlockBuilder& b) { addClass(b, "F", b.publicName("Function")); },
+       [](ReaderOptions& r) { r.allowFunctionSubclass = true; }, 0},
+      {"another block's base class", [](BlockBuilder& b) { addClass(b, "B", b.publicName("Elsewhere")); },
+       [](ReaderOptions&) {}, 0},
+      {"Class is never a base", [](BlockBuilder& b) { addClass(b, "C", b.publicName("Class")); },
+       [](ReaderOptions& r) { r.allowFunctionSubclass = true; }, 1103},
+      {"native with its prepared description",
+       [](BlockBuilder& b) {
+         MethodInfo native;
+         native.flags = kNative;
+         Trait t;
+         t.name = b.publicName("f");
+         t.kind = kTraitMethod;
+         t.index = b.addMethod(native);
+         b.block().scripts[0].traits.push_back(t);
+       },
+       [](ReaderOptions& r) { r.preparedNatives = std::vector<uint32_t>{1}; }, 0},
+      {"native without one, referenced",
+       [](BlockBuilder& b) {
+         MethodInfo native;
+         native.flags = kNative;
+         Trait t;
+         t.name = b.publicName("f");
+         t.kind = kTraitMethod;
+         t.index = b.addMethod(native);
+         b.block().scripts[0].traits.push_back(t);
+       },
+       [](ReaderOptions& r) { r.preparedNatives = std::vector<uint32_t>{0}; }, 1046},
+  };
+  for (const Case& c : cases) {
+    BlockBuilder b(test::minimalBlock());
+    c.make(b);
+    ReaderOptions options;
+    c.options(options);
+    Block out;
+    ReadError error;
+    bool ok = readBlock(writeBlock(b.block()), out, &error, options);
+    EXPECT_EQ(ok, c.id == 0) << c.what << ": " << error.message;
+    if (!ok) {
+      EXPECT_EQ(error.id, c.id) << c.what << ": " << error.message;
+    }
+  }
+}
