@@ -93,6 +93,9 @@ GC::~GC() {
   }
   if (pageMap_) heap_->free(pageMap_);
   if (markStack_) mallocInstance()->free(markStack_);
+  // Roots and callbacks that outlive the collector no longer refer to it.
+  while (roots_) roots_->detach();
+  while (callbacks_) callbacks_->unlink();
   collecting_ = false;
 }
 

@@ -243,6 +243,22 @@ TEST(GCIncremental, BarrierMarksNewObjectsStoredIntoMarkedContainersOnly) {
   Node* container = new (gc.get()) Node();  // new objects are unmarked while marking
   gc->writeBarrier(container, &container->next[0], fresh2);
   EXPECT_TRUE(gc->isUnmarked(fresh2));
+  // The member pointer type finds its container from the field's address.
+  struct Linked : KVgc::GCObject {
+    uint32_t pad;
+    KVgc::WriteBarrierPtr<Node> link;
+  };
+  Linked* markedLinked = new (gc.get()) Linked();
+  gc->writeBarrier(roots.marked, &roots.marked->next[1], markedLinked);  // marks it (no pointers yet)
+  gc->incrementalMark(0);
+  ASSERT_TRUE(gc->isMarking());
+  ASSERT_TRUE(GC::isMarked(markedLinked));
+  Node* fresh3 = new (gc.get()) Node();
+  markedLinked->link = fresh3;
+  EXPECT_FALSE(gc->isUnmarked(fresh3));
+  EXPECT_EQ(markedLinked->link.get(), fresh3);
+  markedLinked->link = nullptr;
+  EXPECT_EQ(markedLinked->link.get(), nullptr);
   gc->finishIncrementalMark();
   EXPECT_FALSE(gc->isMarking());
   KVgc::keepAlive(container);
@@ -416,6 +432,22 @@ TEST(GCCallbacks, SweepHooksRunUntilUnlinked) {
   cb.unlink();
   gc->collect();
   EXPECT_EQ(cb.events, "ps");
+}
+
+TEST(GCCallbacks, RootsAndCallbacksMayOutliveTheCollector) {
+  auto gc = makeGC();
+  int range[4];
+  auto* root = new KVgc::GCRoot(gc.get(), range, sizeof range);
+  auto* cb = new RecordingCallback(gc.get());
+  auto* own = new KVgc::GCRoot(gc.get());  // its own allocation is the range
+  EXPECT_EQ(own->start(), own);
+  EXPECT_GE(own->size(), sizeof(KVgc::GCRoot));
+  gc.reset();
+  EXPECT_EQ(root->gc(), nullptr);
+  EXPECT_EQ(cb->gc(), nullptr);
+  delete root;
+  delete cb;
+  delete own;
 }
 
 TEST(GCPolicy, AllocationStartsIncrementalMarksAsTheHeapGrows) {

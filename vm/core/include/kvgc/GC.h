@@ -487,26 +487,25 @@ private:
   static uint32_t s_minHeapSize;
 };
 
-// A member pointer of a collector object whose stores run the write barrier.
-// T must be a collector object type.
-template <class T>
-class WriteBarrierPtr {
+// Common part of the member pointer types: reads are plain, every store goes
+// through Store::store(slot, old value, new value).
+template <class T, class Store>
+class BarrieredPtr {
 public:
-  WriteBarrierPtr() = default;
-  ~WriteBarrierPtr() { ptr_ = nullptr; }
-  WriteBarrierPtr(const WriteBarrierPtr&) = delete;
-  WriteBarrierPtr& operator=(T* value) {
+  BarrieredPtr() = default;
+  // A member pointer's destructor only clears the pointer.
+  ~BarrieredPtr() { ptr_ = nullptr; }
+  BarrieredPtr(const BarrieredPtr&) = delete;
+  BarrieredPtr& operator=(T* value) {
     set(value);
     return *this;
   }
-  WriteBarrierPtr& operator=(const WriteBarrierPtr& other) {
+  BarrieredPtr& operator=(const BarrieredPtr& other) {
     set(other.ptr_);
     return *this;
   }
-  void set(T* value) {
-    if (value) GC::getGC(value)->writeBarrierFind(&ptr_, value);
-    else ptr_ = nullptr;
-  }
+  void set(T* value) { Store::store(reinterpret_cast<void**>(&ptr_), ptr_, value); }
+  void clear() { set(nullptr); }
   T* get() const { return ptr_; }
   operator T*() const { return ptr_; }
   T* operator->() const { return ptr_; }
@@ -514,5 +513,18 @@ public:
 private:
   T* ptr_ = nullptr;
 };
+
+struct MarkingStore {
+  static void store(void** slot, void* old, void* value) {
+    (void)old;
+    if (value) GC::getGC(value)->writeBarrierFind(slot, value);
+    else *slot = nullptr;
+  }
+};
+
+// A member pointer of a collector object whose stores run the write barrier.
+// T must be a collector object type.
+template <class T>
+using WriteBarrierPtr = BarrieredPtr<T, MarkingStore>;
 
 } // namespace KVgc

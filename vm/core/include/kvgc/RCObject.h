@@ -84,33 +84,16 @@ public:
 // above 7) and sets each element to 0.
 void releaseAtoms(uintptr_t* atoms, uint32_t count);
 
+struct CountingStore {
+  static void store(void** slot, void* old, void* value) {
+    if (value == old) return;
+    void* any = value ? value : old;
+    if (any) GC::getGC(any)->writeBarrierRC(slot, value);
+  }
+};
+
 // A counted member pointer of a collector object.
 template <class T>
-class RCPtr {
-public:
-  RCPtr() = default;
-  ~RCPtr() { ptr_ = nullptr; }
-  RCPtr(const RCPtr&) = delete;
-  RCPtr& operator=(T* value) {
-    set(value);
-    return *this;
-  }
-  RCPtr& operator=(const RCPtr& other) {
-    set(other.ptr_);
-    return *this;
-  }
-  void set(T* value) {
-    if (value == ptr_) return;
-    T* any = value ? value : ptr_;
-    if (any) GC::getGC(any)->writeBarrierRC(&ptr_, value);
-  }
-  void clear() { set(nullptr); }
-  T* get() const { return ptr_; }
-  operator T*() const { return ptr_; }
-  T* operator->() const { return ptr_; }
-
-private:
-  T* ptr_ = nullptr;
-};
+using RCPtr = BarrieredPtr<T, CountingStore>;
 
 } // namespace KVgc
