@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include <ovmplus/Opcodes.h>
@@ -258,4 +259,45 @@ TEST(RoundTrip, CorruptedSamplesReadSafelyAndRoundTrip) {
     EXPECT_EQ(writeBlock(again), writeBlock(read)) << "round " << round;
   }
   EXPECT_GT(accepted, 0);
+}
+
+// Duplicate entries, references to the later duplicate, indices out of
+// range and code that does not decode all fall back to raw forms that
+// assemble to the same bytes.
+TEST(RoundTrip, RawFormsForWhatSymbolsCannotSay) {
+  BlockBuilder b(test::minimalBlock());
+  uint32_t first = b.appendString("dup");
+  uint32_t second = b.appendString("dup");
+  ASSERT_NE(first, second);
+  uint32_t p1 = b.appendNamespace({kNsPrivate, first});
+  uint32_t p2 = b.appendNamespace({kNsPrivate, first});  // a second private namespace, same name
+  MultinameEntry m;
+  m.kind = kMnQName;
+  m.ns = p2;
+  m.name = second;
+  uint32_t mn = b.appendMultiname(m);
+  b.appendDouble(std::numeric_limits<double>::quiet_NaN());
+  MethodBody& body = b.block().bodies[0];
+  body.code = {0x2C, uint8_t(second),   // pushstring of the second "dup"
+               0x31, uint8_t(p2),       // pushnamespace of the second private namespace
+               0x66, uint8_t(mn),       // getproperty
+               0x2D, 0x63,              // pushint 99: beyond the int table
+               0x10, 0x40, 0x00, 0x00,  // jump into nowhere
+               0x9A,                    // an opcode not allowed in byte code
+               0x47};
+  body.exceptions.push_back({1, 3, 5, 0, 0});  // from and target inside instructions
+  (void)p1;
+  const std::vector<uint8_t> bytes = writeBlock(b.block());
+  Block read;
+  ReadError error;
+  ASSERT_TRUE(readBlock(bytes, read, &error)) << error.message;
+  std::string text = dumpBlock(read);
+  EXPECT_NE(text.find("pushstring #" + std::to_string(second)), std::string::npos) << text;
+  EXPECT_NE(text.find("pushnamespace #" + std::to_string(p2)), std::string::npos) << text;
+  EXPECT_NE(text.find("pushint #99"), std::string::npos) << text;
+  EXPECT_NE(text.find("jump #64"), std::string::npos) << text;
+  EXPECT_NE(text.find(".bytes 154"), std::string::npos) << text;
+  EXPECT_NE(text.find(".try #1 #3 #5"), std::string::npos) << text;
+  Block again = assembleOk(text);
+  EXPECT_EQ(writeBlock(again), bytes) << text;
 }
