@@ -185,6 +185,40 @@ int compareWideN(const char16_t* a, const char16_t* b, size_t n) {
   return static_cast<int>(*a) - static_cast<int>(*b);
 }
 
+namespace {
+char16_t asciiLower(char16_t u) { return u < 128 ? foldLower(static_cast<uint8_t>(u)) : u; }
+char16_t asciiUpper(char16_t u) { return u < 128 ? foldUpper(static_cast<uint8_t>(u)) : u; }
+CaseMapFn gLower = asciiLower;
+CaseMapFn gUpper = asciiUpper;
+}  // namespace
+
+void setWideCaseMapping(CaseMapFn lower, CaseMapFn upper) {
+  gLower = lower ? lower : asciiLower;
+  gUpper = upper ? upper : asciiUpper;
+}
+
+char16_t toLowerUnit(char16_t unit) { return gLower(unit); }
+char16_t toUpperUnit(char16_t unit) { return gUpper(unit); }
+
+void toLowerWide(char16_t* text) {
+  if (text)
+    for (; *text; ++text) *text = gLower(*text);
+}
+
+void toUpperWide(char16_t* text) {
+  if (text)
+    for (; *text; ++text) *text = gUpper(*text);
+}
+
+int compareWideNoCaseN(const char16_t* a, const char16_t* b, size_t n) {
+  if (n == 0) return 0;
+  while (--n && *a && gLower(*a) == gLower(*b)) {
+    ++a;
+    ++b;
+  }
+  return static_cast<int>(*a) - static_cast<int>(*b);
+}
+
 char16_t* copyWide(char16_t* dest, const char16_t* src) {
   char16_t* d = dest;
   while ((*d++ = *src++) != 0) {

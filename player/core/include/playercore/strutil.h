@@ -72,6 +72,18 @@ int compareWide(const char16_t* a, const char16_t* b);
 int compareWideN(const char16_t* a, const char16_t* b, size_t n);
 char16_t* copyWide(char16_t* dest, const char16_t* src);
 char16_t* duplicateWide(const char16_t* text);
+// Unicode case mapping of single units. The VM installs its case tables
+// here; until then only ASCII letters change.
+using CaseMapFn = char16_t (*)(char16_t unit);
+void setWideCaseMapping(CaseMapFn lower, CaseMapFn upper);
+char16_t toLowerUnit(char16_t unit);
+char16_t toUpperUnit(char16_t unit);
+// Map every unit in place.
+void toLowerWide(char16_t* text);
+void toUpperWide(char16_t* text);
+// At most n - 1 units compared through the lower-case mapping; the result
+// comes from the (unmapped) units where the comparison stopped.
+int compareWideNoCaseN(const char16_t* a, const char16_t* b, size_t n);
 // count -1: up to the terminating zero. Null counts as ASCII.
 bool isAsciiWide(const char16_t* units, int32_t count);
 
