@@ -418,7 +418,7 @@ const char* traitKindName(uint8_t kind) {
 
 class Lister {
  public:
-  explicit Lister(const Block& b) : b_(b) {}
+  explicit Lister(const Block& b) : b_(b) { writeBlock(b, {}, &layout_); }
 
   std::string run() {
     out_ << "    major=" << b_.major << " minor=" << b_.minor << '\n';
@@ -434,7 +434,7 @@ class Lister {
       out_ << "    cpool_mn[" << i + 1 << "]=" << kindName(b_.multinames[i].kind) << ' ' << mn(uint32_t(i + 1)) << '\n';
     for (size_t i = 0; i < b_.methods.size(); ++i) {
       const MethodInfo& m = b_.methods[i];
-      out_ << "    :method[" << i << "]\n        returnType=" << mn(m.returnType) << "\n        param_count="
+      out_ << "    " << layout_.methodAt[i] << ":method[" << i << "]\n        returnType=" << mn(m.returnType) << "\n        param_count="
            << m.paramTypes.size() << '\n';
       for (size_t p = 0; p < m.paramTypes.size(); ++p)
         out_ << "            paramType[" << p << "]=" << mn(m.paramTypes[p]) << '\n';
@@ -448,7 +448,7 @@ class Lister {
     }
     for (size_t i = 0; i < b_.instances.size(); ++i) {
       const InstanceInfo& in = b_.instances[i];
-      out_ << "    :instance[" << i << "] " << mn(in.name) << " extends " << mn(in.super)
+      out_ << "    " << layout_.instanceAt[i] << ":instance[" << i << "] " << mn(in.name) << " extends " << mn(in.super)
            << " interface_count=" << in.interfaces.size() << " iinit_index=" << in.iinit << '\n';
       for (size_t k = 0; k < in.interfaces.size(); ++k)
         out_ << "        interface[" << k << "]=" << mn(in.interfaces[k]) << '\n';
@@ -457,17 +457,18 @@ class Lister {
     out_ << "    class_count=" << b_.classes.size() << '\n';
     for (size_t i = 0; i < b_.classes.size(); ++i) {
       std::string name = i < b_.instances.size() ? mn(b_.instances[i].name) : "";
-      out_ << "    :class[" << i << "] " << name << " cinit_index=" << b_.classes[i].cinit << '\n';
+      out_ << "    " << layout_.classAt[i] << ":class[" << i << "] " << name << " cinit_index=" << b_.classes[i].cinit << '\n';
       traits(b_.classes[i].traits);
     }
     out_ << "    script_count=" << b_.scripts.size() << '\n';
     for (size_t i = 0; i < b_.scripts.size(); ++i) {
-      out_ << "    :script[" << i << "] init_index=" << b_.scripts[i].init << '\n';
+      out_ << "    " << layout_.scriptAt[i] << ":script[" << i << "] init_index=" << b_.scripts[i].init << '\n';
       traits(b_.scripts[i].traits);
     }
     out_ << "    bodies_count=" << b_.bodies.size() << '\n';
-    for (const MethodBody& body : b_.bodies) {
-      out_ << "    :method[" << body.method << "] max_stack=" << body.maxStack << " local_count=" << body.localCount
+    for (size_t i = 0; i < b_.bodies.size(); ++i) {
+      const MethodBody& body = b_.bodies[i];
+      out_ << "    " << layout_.bodyAt[i] << ":method[" << body.method << "] max_stack=" << body.maxStack << " local_count=" << body.localCount
            << " init_scope_depth=" << body.initScopeDepth << " max_scope_depth=" << body.maxScopeDepth
            << " code_length=" << body.code.size() << " exception_count=" << body.exceptions.size() << '\n';
       for (size_t k = 0; k < body.exceptions.size(); ++k) {
@@ -545,6 +546,7 @@ class Lister {
   }
 
   const Block& b_;
+  BlockLayout layout_;
   std::ostringstream out_;
 };
 

@@ -39,7 +39,7 @@ namespace {
 
 class BlockWriter {
  public:
-  BlockWriter(const Block& b, const WriteOptions& o) : b_(b), o_(o) {}
+  BlockWriter(const Block& b, const WriteOptions& o, BlockLayout* layout) : b_(b), o_(o), layout_(layout) {}
 
   std::vector<uint8_t> run() {
     w_.u16(b_.minor);
@@ -115,9 +115,19 @@ class BlockWriter {
     }
   }
 
+  // Records where an entry starts, relative to the start of its section.
+  void mark(size_t BlockLayout::*section, std::vector<size_t> BlockLayout::*entries) {
+    if (layout_) (layout_->*entries).push_back(w_.size() - layout_->*section);
+  }
+  void section(size_t BlockLayout::*field) {
+    if (layout_) layout_->*field = w_.size();
+  }
+
   void methods() {
+    section(&BlockLayout::methods);
     w_.u30(count(WriteOptions::kMethods, static_cast<uint32_t>(b_.methods.size())));
     for (const MethodInfo& m : b_.methods) {
+      mark(&BlockLayout::methods, &BlockLayout::methodAt);
       w_.u30(static_cast<uint32_t>(m.paramTypes.size()));
       w_.u30(m.returnType);
       for (uint32_t t : m.paramTypes) w_.u30(t);
@@ -166,8 +176,10 @@ class BlockWriter {
   }
 
   void classes() {
+    section(&BlockLayout::instances);
     w_.u30(count(WriteOptions::kClasses, static_cast<uint32_t>(b_.instances.size())));
     for (const InstanceInfo& in : b_.instances) {
+      mark(&BlockLayout::instances, &BlockLayout::instanceAt);
       w_.u30(in.name);
       w_.u30(in.super);
       w_.u8(in.flags);
@@ -177,23 +189,29 @@ class BlockWriter {
       w_.u30(in.iinit);
       traits(in.traits);
     }
+    section(&BlockLayout::classes);
     for (const ClassInfo& c : b_.classes) {
+      mark(&BlockLayout::classes, &BlockLayout::classAt);
       w_.u30(c.cinit);
       traits(c.traits);
     }
   }
 
   void scripts() {
+    section(&BlockLayout::scripts);
     w_.u30(count(WriteOptions::kScripts, static_cast<uint32_t>(b_.scripts.size())));
     for (const ScriptInfo& s : b_.scripts) {
+      mark(&BlockLayout::scripts, &BlockLayout::scriptAt);
       w_.u30(s.init);
       traits(s.traits);
     }
   }
 
   void bodies() {
+    section(&BlockLayout::bodies);
     w_.u30(count(WriteOptions::kBodies, static_cast<uint32_t>(b_.bodies.size())));
     for (const MethodBody& body : b_.bodies) {
+      mark(&BlockLayout::bodies, &BlockLayout::bodyAt);
       w_.u30(body.method);
       w_.u30(body.maxStack);
       w_.u30(body.localCount);
@@ -215,13 +233,15 @@ class BlockWriter {
 
   const Block& b_;
   const WriteOptions& o_;
+  BlockLayout* layout_;
   ByteWriter w_;
 };
 
 }  // namespace
 
-std::vector<uint8_t> writeBlock(const Block& block, const WriteOptions& options) {
-  return BlockWriter(block, options).run();
+std::vector<uint8_t> writeBlock(const Block& block, const WriteOptions& options, BlockLayout* layout) {
+  if (layout) *layout = BlockLayout{};
+  return BlockWriter(block, options, layout).run();
 }
 
 }  // namespace scriptc

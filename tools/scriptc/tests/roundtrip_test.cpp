@@ -212,11 +212,11 @@ TEST(Listing, WritesTheReadingListing) {
            "    cpool_string[1]=utf8 f\n",
            "    cpool_ns[1]=namespace \n",
            "    cpool_mn[1]=qname int\n",
-           "    :method[0]\n        returnType=*\n        param_count=1\n            paramType[0]=int\n",
+           "    1:method[0]\n        returnType=*\n        param_count=1\n            paramType[0]=int\n",
            "        name_index=1 \"f\"\n",
-           "    :instance[0] p::C extends * interface_count=0 iinit_index=0\n",
+           "    1:instance[0] p::C extends * interface_count=0 iinit_index=0\n",
            "            method name=p::g disp_id=0 method_info=0 attr=final|override\n",
-           "    :method[0] max_stack=0 local_count=2 init_scope_depth=0 max_scope_depth=0 code_length=1 "
+           "    1:method[0] max_stack=0 local_count=2 init_scope_depth=0 max_scope_depth=0 code_length=1 "
            "exception_count=1\n",
            "            exception[0] from=0 to=0 target=0 type=* name=e\n",
        }) {

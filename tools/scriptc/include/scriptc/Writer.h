@@ -42,6 +42,14 @@ struct WriteOptions {
   std::optional<size_t> truncateTo;
 };
 
-std::vector<uint8_t> writeBlock(const Block& block, const WriteOptions& options = {});
+// Where the sections start in a written block, and where each entry starts
+// within its section.
+struct BlockLayout {
+  size_t methods = 0, instances = 0, classes = 0, scripts = 0, bodies = 0;
+  std::vector<size_t> methodAt, instanceAt, classAt, scriptAt, bodyAt;
+};
+
+std::vector<uint8_t> writeBlock(const Block& block, const WriteOptions& options = {},
+                                BlockLayout* layout = nullptr);
 
 }  // namespace scriptc
