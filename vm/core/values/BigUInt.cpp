@@ -57,6 +57,23 @@ bool BigUInt::mulPow10(int n)
     return true;
 }
 
+bool BigUInt::mulPow5(int n)
+{
+    // 5^13 is the largest power of five below 2^32; each factor adds 31 bits.
+    if (bitLength() + int64_t(n) * 7 / 3 + 32 > kMaxWords * 32)
+        return false;
+    while (n >= 13) {
+        mulSmallAdd(1220703125u, 0);
+        n -= 13;
+    }
+    uint32_t p = 1;
+    while (n-- > 0)
+        p *= 5;
+    if (p > 1)
+        mulSmallAdd(p, 0);
+    return true;
+}
+
 void BigUInt::mul(const BigUInt& a, const BigUInt& b, BigUInt& dest)
 {
     int n = a.count + b.count;

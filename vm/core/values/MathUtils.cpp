@@ -559,19 +559,9 @@ double roundScaled(uint64_t q, bool sticky, int e2)
 // digits beyond are folded into one sticky digit.
 constexpr int kMaxDigits = 780;
 
-// digits * 10^exp10, correctly rounded.
-double exactDecimal(const BigUInt& digits, int32_t exp10)
+// digits * 10^exp10 for exp10 < 0 by long division: correctly rounded.
+double divideDecimal(const BigUInt& digits, int32_t exp10)
 {
-    if (digits.isZero())
-        return 0;
-    if (exp10 >= 0) {
-        if (exp10 > 330)
-            return MathUtils::infinity();
-        BigUInt v = digits;
-        if (!v.mulPow10(exp10))
-            return MathUtils::infinity();
-        return v.toDouble();
-    }
     BigUInt sDiv;
     sDiv.setUInt64(1);
     if (!sDiv.mulPow10(-exp10))
@@ -594,6 +584,92 @@ double exactDecimal(const BigUInt& digits, int32_t exp10)
         d.shiftRight(1);
     }
     return roundScaled(q, !num.isZero(), -shift);
+}
+
+// Compares digits * 10^exp10 with k * 2^e2; -2 when the numbers do not fit.
+int compareScaled(const BigUInt& digits, int32_t exp10, uint64_t k, int e2)
+{
+    BigUInt lhs, rhs;
+    lhs.copyFrom(digits);
+    rhs.setUInt64(k);
+    // 10^s = 5^s * 2^s: the powers of five go to the side of the positive
+    // exponent, the powers of two are balanced by one shift.
+    if (!(exp10 >= 0 ? lhs.mulPow5(exp10) : rhs.mulPow5(-exp10)))
+        return -2;
+    int twos = exp10 - e2;
+    if ((twos > 0 ? lhs.bitLength() + twos : rhs.bitLength() - twos) > BigUInt::kMaxWords * 32 - 32)
+        return -2;
+    if (twos > 0)
+        lhs.shiftLeft(twos);
+    else
+        rhs.shiftLeft(-twos);
+    return BigUInt::compare(lhs, rhs);
+}
+
+// digits * 10^exp10 (exp10 < 0), correctly rounded: a candidate from the
+// leading digits in extended precision, checked against the two halfway
+// points around it with exact integers; the long division decides when the
+// check cannot.
+double exactNegative(const BigUInt& digits, int32_t exp10, uint64_t lead, int32_t leadExp10)
+{
+    // A few roundings away from the result; each step below moves one unit.
+    double c = double(lead);
+    int32_t k = leadExp10;
+    while (k < -300) {
+        c *= 1e-300;
+        k += 300;
+    }
+    c *= std::pow(10.0, double(k));
+    for (int attempt = 0; attempt < 6; attempt++) {
+        if (!(c > 0) || std::isinf(c))
+            break;
+        uint64_t b = bitsOf(c);
+        int biased = int(b >> 52);
+        uint64_t m = b & ((uint64_t(1) << 52) - 1);
+        int e = -1074;
+        if (biased) {
+            if (m == 0 && biased > 1)
+                break;  // the gap below a power of two is half as wide
+            m |= uint64_t(1) << 52;
+            e = biased - 1075;
+        }
+        int hi = compareScaled(digits, exp10, 2 * m + 1, e - 1);
+        if (hi == -2)
+            break;
+        if (hi > 0) {
+            c = std::nextafter(c, MathUtils::infinity());
+            continue;
+        }
+        if (hi == 0)
+            return (m & 1) ? std::nextafter(c, MathUtils::infinity()) : c;
+        int lo = compareScaled(digits, exp10, 2 * m - 1, e - 1);
+        if (lo == -2)
+            break;
+        if (lo < 0) {
+            c = std::nextafter(c, 0.0);
+            continue;
+        }
+        if (lo == 0)
+            return (m & 1) ? std::nextafter(c, 0.0) : c;
+        return c;
+    }
+    return divideDecimal(digits, exp10);
+}
+
+// digits * 10^exp10, correctly rounded.
+double exactDecimal(const BigUInt& digits, int32_t exp10, uint64_t lead, int32_t leadExp10)
+{
+    if (digits.isZero())
+        return 0;
+    if (exp10 >= 0) {
+        if (exp10 > 330)
+            return MathUtils::infinity();
+        BigUInt v = digits;
+        if (!v.mulPow10(exp10))
+            return MathUtils::infinity();
+        return v.toDouble();
+    }
+    return exactNegative(digits, exp10, lead, leadExp10);
 }
 
 } // namespace
@@ -622,6 +698,8 @@ bool MathUtils::parseDecimal(const wchar* text, int32_t length, double& out, boo
     int droppedDigits = 0;   // significant integer digits beyond the kept ones
     bool droppedNonZero = false;
     double small = 0;
+    uint64_t lead = 0;      // the first 19 significant digits
+    int leadDigits = 0;
     BigUInt big;
     big.setZero();
     bool seenDot = false;
@@ -638,6 +716,10 @@ bool MathUtils::parseDecimal(const wchar* text, int32_t length, double& out, boo
                 if (keptDigits > 0 || d != 0) {
                     big.mulSmallAdd(10, uint32_t(d));
                     keptDigits++;
+                    if (leadDigits < 19) {
+                        lead = lead * 10 + uint64_t(d);
+                        leadDigits++;
+                    }
                 }
             } else {
                 if (d)
@@ -702,11 +784,12 @@ bool MathUtils::parseDecimal(const wchar* text, int32_t length, double& out, boo
         // correctly rounded operation gives the correctly rounded result.
         result = scale >= 0 ? small * powerOfTen(scale) : small / powerOfTen(-scale);
     } else {
+        int32_t leadExp10 = scale + droppedDigits + (keptDigits - leadDigits);
         if (droppedNonZero) {
             big.mulSmallAdd(10, 1);
             scale--;
         }
-        result = exactDecimal(big, scale + droppedDigits);
+        result = exactDecimal(big, scale + droppedDigits, lead, leadExp10);
     }
     out = negative ? -result : result;
     return true;

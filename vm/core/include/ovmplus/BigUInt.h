@@ -14,6 +14,13 @@ struct BigUInt {
     int count;
 
     void setZero() { words[0] = 0; count = 1; }
+    // Copies only the words in use.
+    void copyFrom(const BigUInt& other)
+    {
+        count = other.count;
+        for (int i = 0; i < count; i++)
+            words[i] = other.words[i];
+    }
     void setUInt64(uint64_t v);
     // value = mantissa * 2^exponent, with the bits shifted out to the right dropped.
     void setFromDouble(uint64_t mantissa, int exponent);
@@ -23,6 +30,8 @@ struct BigUInt {
     void mulSmallAdd(uint32_t m, uint32_t a);
     // this = this * 10^n (in place); false when the result would not fit.
     bool mulPow10(int n);
+    // this = this * 5^n (in place); false when the result would not fit.
+    bool mulPow5(int n);
     // dest = a * b (dest must be neither operand).
     static void mul(const BigUInt& a, const BigUInt& b, BigUInt& dest);
     // dest = a + b (dest may be a or b).
