@@ -178,3 +178,21 @@ char* toUtf8FromCodePage(const char* text, int kind) {
 }
 
 }  // namespace StrUtil
+
+namespace MultiByteToWide {
+
+char16_t* convert(bool japanese, int32_t capacity, const char* text, char16_t* buffer) {
+  if (!buffer || capacity <= 0) return buffer;
+  buffer[0] = 0;
+  if (!text || !*text) return buffer;
+  char16_t* w = StrUtil::multiByteToWide(japanese ? 932 : StrUtil::ansiCodePage(), text);
+  if (!w) return buffer;
+  size_t n = StrUtil::wideLength(w);
+  if (n >= static_cast<size_t>(capacity)) n = static_cast<size_t>(capacity) - 1;
+  std::memcpy(buffer, w, n * sizeof(char16_t));
+  buffer[n] = 0;
+  StrUtil::release(w);
+  return buffer + n;
+}
+
+}  // namespace MultiByteToWide

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "playercore/byte_buffer_writer.h"
@@ -118,6 +119,59 @@ TEST(Interpolation, ColoursAndQueryCut) {
   EXPECT_STREQ(out.c_str(), "http://h/p");
   appendUntilQuery("|tail", out);
   EXPECT_STREQ(out.c_str(), "http://h/p|tail");
+}
+
+}  // namespace
+
+#include "playercore/lists.h"
+#include "playercore/strutil.h"
+
+namespace {
+
+struct Item {
+  explicit Item(int* live) : live(live) { ++*live; }
+  virtual ~Item() { --*live; }
+  Item* next = nullptr;
+  int* live;
+};
+
+TEST(Lists, IntrusiveListAndNodeList) {
+  int live = 0;
+  IntrusiveList<Item> list(nullptr);
+  Item* a = new Item(&live);
+  Item* b = new Item(&live);
+  Item* c = new Item(&live);
+  list.push(a);
+  list.push(b);
+  list.push(c);
+  EXPECT_EQ(list.head(), c);
+  EXPECT_EQ(list.remove(b), b);
+  EXPECT_EQ(list.remove(b), nullptr);
+  EXPECT_EQ(c->next, a);
+  delete b;
+  ++list.counter();
+  EXPECT_EQ(list.counter(), 1);
+  list.destroyAll();
+  EXPECT_EQ(live, 0);
+  EXPECT_EQ(list.head(), nullptr);
+
+  struct Plain {
+    Plain* next;
+  };
+  Plain* head = new Plain{new Plain{new Plain{nullptr}}};
+  freeNodeList(head);
+  EXPECT_EQ(head, nullptr);
+}
+
+TEST(MultiByteToWide, ConvertIntoBuffer) {
+  char16_t buf[8];
+  char16_t* end = MultiByteToWide::convert(true, 8, "\x82\xA0" "ab", buf);
+  EXPECT_EQ(end - buf, 3);
+  EXPECT_EQ(std::u16string(buf), u"\u3042ab");
+  end = MultiByteToWide::convert(false, 3, "\xE9xyz", buf);  // cut to the capacity
+  EXPECT_EQ(std::u16string(buf), u"\u00e9x");
+  EXPECT_EQ(end, buf + 2);
+  EXPECT_EQ(MultiByteToWide::convert(false, 8, "", buf), buf);
 }
 
 }  // namespace

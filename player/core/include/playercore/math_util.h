@@ -57,14 +57,3 @@ struct Color32 {
 
 // Appends the text up to its end or its first "?".
 void appendUntilQuery(const char* text, StringBuffer& out);
-
-// Frees a plain singly linked list whose nodes start with their next pointer
-// and were allocated with new, and clears the head.
-template <typename Node>
-void freeNodeList(Node*& head) {
-  while (head) {
-    Node* next = head->next;
-    delete head;
-    head = next;
-  }
-}

@@ -151,3 +151,10 @@ char16_t* multiByteToWide(int codePage, const char* text);
 char* toUtf8FromCodePage(const char* text, int kind);
 
 }  // namespace StrUtil
+
+namespace MultiByteToWide {
+// Converts narrow text from code page 932 (flag set) or the ANSI code page
+// into the buffer of `capacity` units, zero-terminated. Returns the position
+// of the terminating zero, or the buffer start when nothing was converted.
+char16_t* convert(bool japanese, int32_t capacity, const char* text, char16_t* buffer);
+}  // namespace MultiByteToWide
