@@ -580,9 +580,8 @@ class Parser {
         body.exceptions.push_back(e);
       }
       if (m.flags & kNative) fail(1067, {methodName(body.method)});
-      if (methodOwner_[body.method] && methodOwner_[body.method]->interface &&
-          interfaceMember_.count(body.method))
-        fail(1122, {methodName(body.method)});
+      // Methods bound to an interface, its initialiser included, never run.
+      if (methodOwner_[body.method] && methodOwner_[body.method]->interface) fail(1122, {methodName(body.method)});
       if (hasBody_[body.method]) fail(1121, {methodName(body.method)});
       hasBody_[body.method] = true;
       const uint8_t* traitsAt = pos_;
@@ -628,7 +627,6 @@ class Parser {
           if (methodOwner_[t.index]) fail(1107);
           const char* sep = t.kind == kTraitMethod ? "/" : t.kind == kTraitGetter ? "/get " : "/set ";
           bindMethod(t.index, &type, type.display() + sep + display);
-          if (type.interface) interfaceMember_.insert(t.index);
           // The binding this trait would override, seen from the base.
           NsKey lookupNs = qn.ns;
           if (type.protectedNs && base && base->protectedNs && qn.ns == *type.protectedNs)
@@ -711,7 +709,6 @@ class Parser {
   std::vector<Type*> methodOwner_;
   std::vector<std::string> methodName_;
   std::vector<bool> hasBody_;
-  std::set<uint32_t> interfaceMember_;
   uint32_t classCount_ = 0;
   std::vector<std::unique_ptr<Type>> instanceTypes_, classTypes_, otherTypes_;
   std::map<std::pair<std::string, NsKey>, Type*> named_;

@@ -11,7 +11,8 @@ using namespace scriptc;
 namespace {
 
 // Adds a class with the given name, base (0 = none) and flags, with fresh
-// initialisers that have bodies; returns the class index.
+// initialisers that have bodies (an interface's instance initialiser has
+// none); returns the class index.
 uint32_t addClass(BlockBuilder& b, std::string_view name, uint32_t base, uint8_t flags = 0) {
   InstanceInfo in;
   in.name = b.qname(b.ns(kNsPackage, ""), name);
@@ -21,6 +22,7 @@ uint32_t addClass(BlockBuilder& b, std::string_view name, uint32_t base, uint8_t
   ClassInfo c;
   c.cinit = b.addMethod({});
   for (uint32_t m : {in.iinit, c.cinit}) {
+    if (m == in.iinit && (flags & kClassInterface)) continue;
     MethodBody body;
     body.method = m;
     body.localCount = 1;
@@ -140,6 +142,13 @@ TEST(Reader, ReportsTheVmErrorIdForEachMalformation) {
        }},
       {1121, "two bodies for one method",
        [](BlockBuilder& b, WriteOptions&, ReaderOptions&) { b.addBody(b.block().bodies[0]); }},
+      {1122, "body for an interface's initialiser",
+       [](BlockBuilder& b, WriteOptions&, ReaderOptions&) {
+         uint32_t c = addClass(b, "I", 0, kClassInterface);
+         MethodBody body = b.block().bodies[0];
+         body.method = b.block().instances[c].iinit;
+         b.addBody(body);
+       }},
       {1122, "body for an interface method",
        [](BlockBuilder& b, WriteOptions&, ReaderOptions&) {
          uint32_t c = addClass(b, "I", 0, kClassInterface);

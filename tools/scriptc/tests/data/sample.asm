@@ -234,9 +234,6 @@
   returnvalue
 .end
 
-.body ifaceInit
-  returnvoid
-.end
 .body ifaceCinit
   returnvoid
 .end
