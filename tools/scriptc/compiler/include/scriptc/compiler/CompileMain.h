@@ -1,7 +1,8 @@
 #pragma once
-// Entry of the `scriptc compile` verb.
+// Entry of the `scriptc compile` verb:
+//   scriptc compile SOURCE -o BLOCK
+// compiles one source file into one byte-code block. Errors are printed as
+// "SOURCE:line:col: message" and give exit code 1; bad arguments give 2.
 
-namespace scriptc::compiler {}
-
-// Runs `scriptc compile ARGS...`; argv[0] is the verb. Returns the exit code.
+// argv[0] is the verb itself. Returns the process exit code.
 int scriptcCompileMain(int argc, char** argv);

@@ -1,0 +1,23 @@
+#pragma once
+// Byte-code back end: turns an analysed program into a block model.
+//
+// Every method body carries its own exact max stack, local count and scope
+// depths, computed while the code is emitted: the emitter checks at every
+// join (label) that all incoming paths agree on stack and scope depth.
+
+#include <string_view>
+
+#include "scriptc/Block.h"
+#include "scriptc/compiler/Ast.h"
+
+namespace scriptc::compiler {
+
+struct CompileOptions {};
+
+// Compiles a parsed program (scope analysis and folding run here).
+scriptc::Block compileProgram(Program& program, const CompileOptions& options = {});
+
+// Parses and compiles source text into one block with one script.
+scriptc::Block compileSource(std::string_view source, const CompileOptions& options = {});
+
+}  // namespace scriptc::compiler

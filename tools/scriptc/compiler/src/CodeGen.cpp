@@ -1,0 +1,1331 @@
+#include "scriptc/compiler/CodeGen.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "Emitter.h"
+#include "scriptc/Builder.h"
+#include "scriptc/compiler/ConstFold.h"
+#include "scriptc/compiler/Parser.h"
+#include "scriptc/compiler/Scope.h"
+
+namespace scriptc::compiler {
+
+using namespace ovmplus;
+using Label = Emitter::Label;
+
+namespace {
+
+// Definitions the block's code may name without declaring them: the VM's
+// built-in classes and functions live in the public namespace "".
+struct ProgramDefs : DefinitionLookup {
+  std::vector<QName> own;
+  bool has(const QName& q) const override {
+    for (auto& d : own)
+      if (d == q) return true;
+    return q.package.empty();
+  }
+};
+
+class ProgramGen;
+
+// Where one scope object of a method's local scope stack lives, so that
+// handlers can rebuild the stack.
+struct ScopeEntry {
+  enum Kind { This, Activation, Catch, SelfName } kind;
+  uint32_t reg;  // register holding the object (0 for `this`)
+};
+
+// One enclosing statement that break, continue or return may leave.
+struct Control {
+  enum Kind { Loop, Switch, Labeled, Finally } kind;
+  std::vector<std::string> labels;
+  Label breakLabel = 0, continueLabel = 0;
+  int scopeDepth = 0;  // local scope depth of the statement
+  // Finally: register of the continuation number and the continuations.
+  uint32_t retReg = 0;
+  Label finallyLabel = 0;
+  std::vector<std::function<void()>> continuations;
+};
+
+class MethodGen {
+ public:
+  MethodGen(ProgramGen& pg, FunctionNode& fn) : pg_(pg), fn_(fn) { nextTemp_ = fn.localCount; }
+
+  MethodBody generate();
+
+ private:
+  // --- registers and scopes ----------------------------------------------
+  uint32_t temp() {
+    uint32_t r = nextTemp_++;
+    return r;
+  }
+  void pushScopeFrom(uint32_t reg, ScopeEntry::Kind kind) {
+    getLocal(reg);
+    e_.op(OP_pushscope);
+    scopes_.push_back({kind, reg});
+  }
+  void getLocal(uint32_t r) {
+    if (r <= 3) e_.op(uint8_t(OP_getlocal0 + r));
+    else e_.op(OP_getlocal, r);
+  }
+  void setLocal(uint32_t r) {
+    if (r <= 3) e_.op(uint8_t(OP_setlocal0 + r));
+    else e_.op(OP_setlocal, r);
+  }
+  void coerceTo(const TypeRef& t);
+  void storeLocal(uint32_t r, const TypeRef& t) {
+    coerceTo(t);
+    setLocal(r);
+  }
+  void popScopesTo(int depth) {
+    for (int d = e_.scope(); d > depth; --d) e_.op(OP_popscope);
+  }
+  void rebuildScopes(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      getLocal(scopes_[i].reg);
+      e_.op(OP_pushscope);
+    }
+  }
+
+  // --- statements ---------------------------------------------------------
+  void stmts(StmtList& l) {
+    for (auto& s : l) stmt(*s);
+  }
+  void stmt(Stmt& s);
+  void varStmt(Stmt& s);
+  void ifStmt(Stmt& s);
+  void loop(Stmt& s);
+  void forIn(Stmt& s);
+  void switchStmt(Stmt& s);
+  void tryStmt(Stmt& s);
+  void jumpOut(size_t targetIndex, bool isContinue);
+  void returnStmt(Stmt& s);
+  void routeThroughFinally(size_t fromIndex, std::function<void()> action);
+
+  // --- expressions --------------------------------------------------------
+  void expr(Expr& e);
+  void exprDiscard(Expr& e);
+  void number(double d);
+  void invoke(Expr& e, bool construct);
+  void assign(Expr& e, bool valueNeeded);
+  void incDec(Expr& e, bool valueNeeded);
+  void deleteExpr(Expr& e);
+  void functionExpr(Expr& e);
+  void logical(Expr& e);
+  void conditional(Expr& e);
+
+  // A reference: base parts pushed by loadBase(), then get or set.
+  struct Ref {
+    enum Kind { Local, Slot, Lexical, Property, RuntimeProperty, Super, RuntimeSuper } kind;
+    uint32_t reg = 0;        // Local register; Slot: register of the scope object
+    TypeRef type;            // Local: declared type
+    uint32_t slot = 0;       // Slot id
+    uint32_t mn = 0;         // multiname
+    int baseParts = 0;       // values loadBase() leaves on the stack
+    int extraPops = 0;       // runtime multiname parts
+  };
+  Ref reference(Expr& e);
+  void loadBase(Ref& r, Expr& e);
+  void getRef(const Ref& r);
+  void setRef(const Ref& r);  // base parts and value on the stack
+  void dupBase(Ref& r);       // duplicates the base parts (saving a runtime name in a register)
+  uint32_t savedName_ = 0;
+
+  uint32_t lexicalName(const Expr& e);
+  uint32_t propertyName(const PropName& p, const NameContext* ctx, bool runtime);
+
+  ProgramGen& pg_;
+  FunctionNode& fn_;
+  Emitter e_;
+  uint32_t nextTemp_ = 1;
+  std::vector<ScopeEntry> scopes_;
+  uint32_t activationReg_ = 0;
+  std::vector<Control> controls_;
+  std::vector<Trait> activationTraits_;
+  std::vector<ExceptionInfo> handlers_;
+  struct PendingHandler {
+    Label from, to, target;
+    uint32_t type, varName;
+  };
+  std::vector<PendingHandler> pending_;
+  std::map<const CatchClause*, size_t> catchScopeIndex_;  // scope position of captured catch variables
+  const NameContext* ctx_ = nullptr;
+};
+
+class ProgramGen {
+ public:
+  explicit ProgramGen(Program& p) : prog_(p) {
+    publicNs = b.ns(kNsPackage, "");
+    defs_.own = collectDefinitions(p);
+  }
+
+  Block run();
+
+  uint32_t methodFor(FunctionNode& f);
+  uint32_t typeName(const TypeRef& t, const NameContext* ctx);
+  uint32_t nsset(const NameContext* ctx);
+  ValueRef defaultValue(const Expr& e, SourceLoc loc);
+
+  BlockBuilder b;
+  uint32_t publicNs = 0;
+  const NameContext* fileCtx = nullptr;
+  std::map<const FunctionNode*, uint32_t> scriptFunctionNames;  // trait names of package-level functions
+
+ private:
+  void scriptTraits(StmtList& l, const std::string& pkg, ScriptInfo& si);
+
+  Program& prog_;
+  ProgramDefs defs_;
+  std::map<const NameContext*, uint32_t> nssets_;
+  std::map<const FunctionNode*, uint32_t> methods_;
+};
+
+// ---------------------------------------------------------------------------
+// ProgramGen
+
+uint32_t ProgramGen::nsset(const NameContext* ctx) {
+  auto it = nssets_.find(ctx);
+  if (it != nssets_.end()) return it->second;
+  std::vector<uint32_t> list{publicNs};
+  auto add = [&](uint32_t n) {
+    for (uint32_t x : list)
+      if (x == n) return;
+    list.push_back(n);
+  };
+  for (const NameContext* c = ctx; c; c = c->parent) {
+    if (!c->package.empty()) {
+      add(b.ns(kNsPackage, c->package));
+      add(b.ns(kNsPackageInternal, c->package));
+    } else {
+      add(b.ns(kNsPackageInternal, ""));
+    }
+    for (auto& imp : c->imports) {
+      size_t d = imp.rfind('.');
+      if (d != std::string::npos) add(b.ns(kNsPackage, imp.substr(0, d)));
+    }
+  }
+  uint32_t r = b.nsset(list);
+  nssets_[ctx] = r;
+  return r;
+}
+
+uint32_t ProgramGen::typeName(const TypeRef& t, const NameContext* ctx) {
+  if (t.kind != TypeRef::Named) return 0;
+  auto q = resolveDefinitionName(t.name, ctx, defs_, t.loc);
+  if (!q) throw CompileError(t.loc, "type '" + t.name + "' is not defined");
+  return b.qname(b.ns(kNsPackage, q->package), q->name);
+}
+
+ValueRef ProgramGen::defaultValue(const Expr& e, SourceLoc loc) {
+  switch (e.kind) {
+    case ExprKind::Number: {
+      double d = e.number;
+      if (d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0 && !(d == 0 && std::signbit(d)))
+        return b.intValue(int32_t(d));
+      return b.doubleValue(d);
+    }
+    case ExprKind::String: return b.stringValue(e.text);
+    case ExprKind::True: return BlockBuilder::trueValue();
+    case ExprKind::False: return BlockBuilder::falseValue();
+    case ExprKind::Null: return BlockBuilder::nullValue();
+    case ExprKind::Undefined: return {kValUndefined, kValUndefined};
+    default: throw CompileError(loc, "a default value must be a constant");
+  }
+}
+
+uint32_t ProgramGen::methodFor(FunctionNode& f) {
+  auto it = methods_.find(&f);
+  if (it != methods_.end()) return it->second;
+  const NameContext* ctx = fileCtx;
+  MethodInfo mi;
+  for (auto& p : f.params) {
+    mi.paramTypes.push_back(typeName(p.type, ctx));
+    if (p.init) mi.optionals.push_back(defaultValue(*p.init, p.loc));
+  }
+  mi.returnType = f.returnType.kind == TypeRef::Void ? b.publicName("void") : typeName(f.returnType, ctx);
+  mi.name = b.string(f.name);
+  if (!mi.optionals.empty()) mi.flags |= kHasOptional;
+  if (f.hasRest) mi.flags |= kNeedRest;
+  else if (f.usesArguments) mi.flags |= kNeedArguments;
+  if (f.needsActivation) mi.flags |= kNeedActivation;
+  uint32_t index = b.addMethod(std::move(mi));
+  methods_[&f] = index;
+  MethodGen g(*this, f);
+  MethodBody body = g.generate();
+  body.method = index;
+  b.addBody(std::move(body));
+  return index;
+}
+
+void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, ScriptInfo& si) {
+  for (auto& s : l) {
+    auto nsFor = [&](const Attributes& a) {
+      if (pkg.empty() || a.isPublic) return b.ns(kNsPackage, pkg);
+      return b.ns(kNsPackageInternal, pkg);
+    };
+    if (s->kind == StmtKind::Var) {
+      for (auto& d : s->decls) {
+        Trait t;
+        t.kind = s->isConst ? kTraitConst : kTraitSlot;
+        t.name = b.qname(nsFor(s->attrs), d.name);
+        t.index = typeName(d.type, fileCtx);
+        bool dup = false;
+        for (auto& x : si.traits) dup |= x.name == t.name;
+        if (!dup) si.traits.push_back(t);
+      }
+    } else if (s->kind == StmtKind::Function) {
+      Trait t;
+      t.kind = kTraitSlot;
+      t.name = b.qname(nsFor(s->fn->attrs), s->fn->name);
+      scriptFunctionNames[s->fn.get()] = t.name;
+      bool dup = false;
+      for (auto& x : si.traits) dup |= x.name == t.name;
+      if (!dup) si.traits.push_back(t);
+    } else if (s->kind == StmtKind::Class || s->kind == StmtKind::Interface) {
+      throw CompileError(s->loc, "classes are not compiled yet");
+    } else if (s->kind == StmtKind::Namespace) {
+      throw CompileError(s->loc, "namespace definitions are not compiled yet");
+    }
+  }
+}
+
+Block ProgramGen::run() {
+  analyzeScopes(prog_);
+  foldProgram(prog_, [](const Expr& e) { return e.res.kind == Resolution::Lexical; });
+  fileCtx = prog_.contexts.empty() ? nullptr : prog_.contexts.front().get();
+  ScriptInfo si;
+  scriptTraits(prog_.body, "", si);
+  for (auto& s : prog_.body)
+    if (s->kind == StmtKind::Package) scriptTraits(s->stmts, s->name, si);
+  for (size_t i = 0; i < si.traits.size(); ++i) si.traits[i].id = uint32_t(i + 1);
+  // The script's initialiser runs the program's top-level statements.
+  prog_.scriptInit->body.swap(prog_.body);
+  si.init = methodFor(*prog_.scriptInit);
+  prog_.scriptInit->body.swap(prog_.body);
+  b.addScript(std::move(si));
+  return b.take();
+}
+
+// ---------------------------------------------------------------------------
+// MethodGen: prologue
+
+void MethodGen::coerceTo(const TypeRef& t) {
+  if (t.kind != TypeRef::Named) {
+    e_.op(OP_coerce_a);
+    return;
+  }
+  const std::string& n = t.name;
+  if (n == "int") e_.op(OP_coerce_i);
+  else if (n == "uint") e_.op(OP_coerce_u);
+  else if (n == "Number") e_.op(OP_coerce_d);
+  else if (n == "Boolean") e_.op(OP_coerce_b);
+  else if (n == "String") e_.op(OP_coerce_s);
+  else e_.op(OP_coerce, pg_.typeName(t, ctx_));
+}
+
+// Collects the function declarations of a body (not those of nested functions).
+void collectFunctionDecls(Stmt* s, std::vector<FunctionNode*>& out) {
+  if (!s) return;
+  if (s->kind == StmtKind::Function) {
+    out.push_back(s->fn.get());
+    return;
+  }
+  if (s->kind == StmtKind::Class || s->kind == StmtKind::Interface) return;
+  for (auto& x : s->stmts) collectFunctionDecls(x.get(), out);
+  for (auto& x : s->finallyBody) collectFunctionDecls(x.get(), out);
+  for (auto& c : s->catches)
+    for (auto& x : c.body) collectFunctionDecls(x.get(), out);
+  for (auto& c : s->cases)
+    for (auto& x : c.body) collectFunctionDecls(x.get(), out);
+  collectFunctionDecls(s->body.get(), out);
+  collectFunctionDecls(s->alt.get(), out);
+}
+
+MethodBody MethodGen::generate() {
+  ctx_ = pg_.fileCtx;
+  e_.loc = fn_.loc;
+  bool isScript = fn_.isScriptInit;
+  // The script pushes its global object; methods push their receiver.
+  if (isScript || fn_.isMethod || fn_.isConstructor || fn_.isStaticInit) pushScopeFrom(0, ScopeEntry::This);
+  if (fn_.needsActivation) {
+    activationReg_ = temp();
+    e_.op(OP_newactivation);
+    e_.op(OP_dup);
+    setLocal(activationReg_);
+    e_.op(OP_pushscope);
+    scopes_.push_back({ScopeEntry::Activation, activationReg_});
+    uint32_t scopeIndex = uint32_t(scopes_.size() - 1);
+    for (auto& v : fn_.vars) {
+      if (!v.captured) continue;
+      Trait t;
+      t.kind = kTraitSlot;
+      t.name = pg_.b.qname(pg_.publicNs, v.name);
+      t.id = v.slot;
+      t.index = pg_.typeName(v.type, ctx_);
+      activationTraits_.push_back(t);
+      bool arrives = v.isParam || (v.name == "arguments" && fn_.usesArguments);
+      if (arrives) {
+        e_.op(OP_getscopeobject, scopeIndex);
+        getLocal(v.reg);
+        e_.op(OP_setslot, v.slot);
+      }
+    }
+  }
+  // Typed locals start at their type's default value.
+  for (auto& v : fn_.vars) {
+    if (v.isParam || v.captured || v.type.kind != TypeRef::Named) continue;
+    if (v.name == "arguments" && fn_.usesArguments) continue;
+    const std::string& n = v.type.name;
+    if (n == "int" || n == "uint") e_.op(OP_pushbyte, 0);
+    else if (n == "Number") e_.op(OP_pushnan);
+    else if (n == "Boolean") e_.op(OP_pushfalse);
+    else e_.op(OP_pushnull);
+    storeLocal(v.reg, v.type);
+  }
+  // Hoisted function declarations.
+  std::vector<FunctionNode*> decls;
+  for (auto& s : fn_.body) collectFunctionDecls(s.get(), decls);
+  for (FunctionNode* f : decls) {
+    uint32_t m = pg_.methodFor(*f);
+    if (isScript) {
+      e_.op(OP_getlocal0);
+      e_.op(OP_newfunction, m);
+      e_.op(OP_setproperty, pg_.scriptFunctionNames.at(f));
+      continue;
+    }
+    e_.op(OP_newfunction, m);
+    const VarInfo* v = fn_.findVar(f->name);
+    if (v->captured) {
+      uint32_t t = temp();
+      setLocal(t);
+      getLocal(activationReg_);
+      getLocal(t);
+      e_.op(OP_setslot, v->slot);
+    } else {
+      storeLocal(v->reg, v->type);
+    }
+  }
+  stmts(fn_.body);
+  if (e_.reachable()) e_.op(OP_returnvoid);
+
+  MethodBody body;
+  body.code = e_.finish();
+  body.maxStack = uint32_t(e_.maxStack());
+  body.localCount = nextTemp_;
+  body.initScopeDepth = 0;
+  body.maxScopeDepth = uint32_t(e_.maxScope());
+  for (auto& h : pending_) {
+    ExceptionInfo x;
+    x.from = e_.offsetOf(h.from);
+    x.to = e_.offsetOf(h.to);
+    x.target = e_.offsetOf(h.target);
+    x.type = h.type;
+    x.varName = h.varName;
+    body.exceptions.push_back(x);
+  }
+  body.traits = std::move(activationTraits_);
+  return body;
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+void MethodGen::stmt(Stmt& s) {
+  e_.loc = s.loc;
+  switch (s.kind) {
+    case StmtKind::Empty:
+    case StmtKind::Function:  // hoisted
+    case StmtKind::Import:
+    case StmtKind::UseNamespace:
+      return;
+    case StmtKind::Block:
+      stmts(s.stmts);
+      return;
+    case StmtKind::Package:
+      stmts(s.stmts);
+      return;
+    case StmtKind::Expr:
+      exprDiscard(*s.expr);
+      return;
+    case StmtKind::Var:
+      varStmt(s);
+      return;
+    case StmtKind::If:
+      ifStmt(s);
+      return;
+    case StmtKind::While:
+    case StmtKind::DoWhile:
+    case StmtKind::For:
+      loop(s);
+      return;
+    case StmtKind::ForIn:
+      forIn(s);
+      return;
+    case StmtKind::Switch:
+      switchStmt(s);
+      return;
+    case StmtKind::Try:
+      tryStmt(s);
+      return;
+    case StmtKind::Throw:
+      expr(*s.expr);
+      e_.op(OP_throw);
+      return;
+    case StmtKind::Return:
+      returnStmt(s);
+      return;
+    case StmtKind::Labeled: {
+      Control c;
+      c.kind = Control::Labeled;
+      c.labels.push_back(s.label);
+      c.breakLabel = e_.newLabel();
+      c.scopeDepth = e_.scope();
+      controls_.push_back(std::move(c));
+      stmt(*s.body);
+      Label end = controls_.back().breakLabel;
+      controls_.pop_back();
+      e_.bind(end);
+      return;
+    }
+    case StmtKind::Break:
+    case StmtKind::Continue: {
+      bool isContinue = s.kind == StmtKind::Continue;
+      for (size_t i = controls_.size(); i-- > 0;) {
+        Control& c = controls_[i];
+        bool match;
+        if (s.label.empty()) {
+          match = isContinue ? c.kind == Control::Loop : (c.kind == Control::Loop || c.kind == Control::Switch);
+        } else {
+          match = false;
+          for (auto& l : c.labels) match |= l == s.label;
+          // A labelled loop is named both by its Labeled wrapper and itself; continue needs the loop.
+          if (match && isContinue && c.kind != Control::Loop) match = false;
+        }
+        if (match) {
+          jumpOut(i, isContinue);
+          return;
+        }
+      }
+      throw CompileError(s.loc, "jump target not found");
+    }
+    case StmtKind::Class:
+    case StmtKind::Interface:
+    case StmtKind::Namespace:
+      throw CompileError(s.loc, "not compiled yet");
+  }
+}
+
+void MethodGen::varStmt(Stmt& s) {
+  for (auto& d : s.decls) {
+    if (!d.init) continue;
+    Ref r = reference(*d.target);
+    loadBase(r, *d.target);
+    expr(*d.init);
+    setRef(r);
+  }
+}
+
+void MethodGen::ifStmt(Stmt& s) {
+  Label elseL = e_.newLabel(), end = e_.newLabel();
+  expr(*s.expr);
+  e_.branch(OP_iffalse, elseL);
+  stmt(*s.body);
+  if (s.alt) {
+    e_.branch(OP_jump, end);
+    e_.bind(elseL);
+    stmt(*s.alt);
+  } else {
+    e_.bind(elseL);
+  }
+  e_.bind(end);
+}
+
+// Loops test at the bottom, so the only backward branch goes to the `label`
+// at the head of the body, and continue is a forward jump.
+void MethodGen::loop(Stmt& s) {
+  if (s.kind == StmtKind::For && s.init) {
+    if (s.init->kind == StmtKind::Var) varStmt(*s.init);
+    else exprDiscard(*s.init->expr);
+  }
+  Control c;
+  c.kind = Control::Loop;
+  c.labels = s.labels;
+  c.breakLabel = e_.newLabel();
+  c.continueLabel = e_.newLabel();
+  c.scopeDepth = e_.scope();
+  Label head = e_.newLabel(), test = e_.newLabel();
+  if (s.kind != StmtKind::DoWhile) e_.branch(OP_jump, test);
+  controls_.push_back(c);
+  e_.bindLoopHead(head);
+  stmt(*s.body);
+  Label cont = controls_.back().continueLabel, brk = controls_.back().breakLabel;
+  controls_.pop_back();
+  e_.bind(cont);
+  if (s.kind == StmtKind::For && s.update) exprDiscard(*s.update);
+  e_.bind(test);
+  if (s.expr) {
+    expr(*s.expr);
+    e_.branch(OP_iftrue, head);
+  } else {
+    e_.branch(OP_jump, head);
+  }
+  e_.bind(brk);
+}
+
+void MethodGen::forIn(Stmt& s) {
+  uint32_t objReg = temp(), idxReg = temp();
+  // A `var` with an initialiser assigns it first.
+  Expr* target;
+  if (s.init->kind == StmtKind::Var) {
+    varStmt(*s.init);
+    target = s.init->decls[0].target.get();
+  } else {
+    target = s.init->expr.get();
+  }
+  expr(*s.expr);
+  e_.op(OP_coerce_a);
+  setLocal(objReg);
+  e_.op(OP_pushbyte, 0);
+  setLocal(idxReg);
+  Control c;
+  c.kind = Control::Loop;
+  c.labels = s.labels;
+  c.breakLabel = e_.newLabel();
+  c.continueLabel = e_.newLabel();
+  c.scopeDepth = e_.scope();
+  Label head = e_.newLabel();
+  e_.branch(OP_jump, c.continueLabel);
+  controls_.push_back(c);
+  e_.bindLoopHead(head);
+  Ref r = reference(*target);
+  loadBase(r, *target);
+  getLocal(objReg);
+  getLocal(idxReg);
+  e_.op(s.forEach ? OP_nextvalue : OP_nextname);
+  setRef(r);
+  stmt(*s.body);
+  Label cont = controls_.back().continueLabel, brk = controls_.back().breakLabel;
+  controls_.pop_back();
+  e_.bind(cont);
+  e_.op2(OP_hasnext2, objReg, idxReg);
+  e_.branch(OP_iftrue, head);
+  e_.bind(brk);
+  e_.op(OP_kill, objReg);
+  e_.op(OP_kill, idxReg);
+}
+
+void MethodGen::switchStmt(Stmt& s) {
+  uint32_t val = temp();
+  expr(*s.expr);
+  e_.op(OP_coerce_a);
+  setLocal(val);
+  Control c;
+  c.kind = Control::Switch;
+  c.labels = s.labels;
+  c.breakLabel = e_.newLabel();
+  c.scopeDepth = e_.scope();
+  std::vector<Label> bodies;
+  Label def = c.breakLabel;
+  for (size_t i = 0; i < s.cases.size(); ++i) bodies.push_back(e_.newLabel());
+
+  // Dense integer cases dispatch through lookupswitch; strict equality
+  // means only an int-valued discriminant may take a case.
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  size_t intCases = 0;
+  bool allInt = true;
+  for (auto& k : s.cases) {
+    if (!k.test) continue;
+    if (k.test->kind != ExprKind::Number || k.test->number != std::floor(k.test->number) ||
+        std::fabs(k.test->number) > 1e6 || (k.test->number == 0 && std::signbit(k.test->number))) {
+      allInt = false;
+      break;
+    }
+    lo = std::min<int64_t>(lo, int64_t(k.test->number));
+    hi = std::max<int64_t>(hi, int64_t(k.test->number));
+    ++intCases;
+  }
+  for (size_t i = 0; i < s.cases.size(); ++i)
+    if (!s.cases[i].test) def = bodies[i];
+  bool dense = allInt && intCases >= 3 && (hi - lo + 1) <= int64_t(intCases) * 2;
+  if (dense) {
+    getLocal(val);
+    e_.op(OP_istype, pg_.b.publicName("int"));
+    e_.branch(OP_iffalse, def);
+    std::vector<Label> table(size_t(hi - lo + 1), def);
+    // The first case with a value wins, as in the sequential tests.
+    for (size_t i = s.cases.size(); i-- > 0;)
+      if (s.cases[i].test) table[size_t(int64_t(s.cases[i].test->number) - lo)] = bodies[i];
+    getLocal(val);
+    e_.op(OP_convert_i);
+    if (lo != 0) {
+      number(double(lo));
+      e_.op(OP_subtract_i);
+    }
+    e_.lookupswitch(def, table);
+  } else {
+    for (size_t i = 0; i < s.cases.size(); ++i) {
+      if (!s.cases[i].test) continue;
+      getLocal(val);
+      expr(*s.cases[i].test);
+      e_.branch(OP_ifstricteq, bodies[i]);
+    }
+    e_.branch(OP_jump, def);
+  }
+  controls_.push_back(c);
+  for (size_t i = 0; i < s.cases.size(); ++i) {
+    e_.bind(bodies[i]);
+    stmts(s.cases[i].body);
+  }
+  Label brk = controls_.back().breakLabel;
+  controls_.pop_back();
+  e_.bind(brk);
+  e_.op(OP_kill, val);
+}
+
+// Leaves through every finally between here and controls_[fromIndex]
+// (exclusive), then runs `action` with the scopes of that level.
+void MethodGen::routeThroughFinally(size_t fromIndex, std::function<void()> action) {
+  for (size_t i = controls_.size(); i-- > fromIndex;) {
+    if (controls_[i].kind != Control::Finally) continue;
+    Control& f = controls_[i];
+    popScopesTo(f.scopeDepth);
+    uint32_t k = uint32_t(f.continuations.size());
+    // The continuation runs after the finally body, outside this try.
+    f.continuations.push_back([this, fromIndex, action]() { routeThroughFinally(fromIndex, action); });
+    number(double(k));
+    setLocal(f.retReg);
+    e_.branch(OP_jump, f.finallyLabel);
+    return;
+  }
+  action();
+}
+
+void MethodGen::jumpOut(size_t targetIndex, bool isContinue) {
+  Control& t = controls_[targetIndex];
+  Label dest = isContinue ? t.continueLabel : t.breakLabel;
+  int depth = t.scopeDepth;
+  routeThroughFinally(targetIndex + 1, [this, dest, depth]() {
+    popScopesTo(depth);
+    e_.branch(OP_jump, dest);
+  });
+}
+
+void MethodGen::returnStmt(Stmt& s) {
+  bool hasFinally = false;
+  for (auto& c : controls_) hasFinally |= c.kind == Control::Finally;
+  if (!hasFinally) {
+    if (s.expr) {
+      expr(*s.expr);
+      e_.op(OP_returnvalue);
+    } else {
+      e_.op(OP_returnvoid);
+    }
+    return;
+  }
+  if (s.expr) {
+    uint32_t r = temp();
+    expr(*s.expr);
+    e_.op(OP_coerce_a);
+    setLocal(r);
+    routeThroughFinally(0, [this, r]() {
+      getLocal(r);
+      e_.op(OP_returnvalue);
+    });
+  } else {
+    routeThroughFinally(0, [this]() { e_.op(OP_returnvoid); });
+  }
+}
+
+void MethodGen::tryStmt(Stmt& s) {
+  int baseScope = e_.scope();
+  size_t baseScopes = scopes_.size();
+  Control fin;
+  bool hasFinally = s.hasFinally;
+  if (hasFinally) {
+    fin.kind = Control::Finally;
+    fin.retReg = temp();
+    fin.finallyLabel = e_.newLabel();
+    fin.scopeDepth = baseScope;
+    // Continuation 0 falls out of the statement, 1 rethrows; jumps out of
+    // the try body take the numbers after them.
+    fin.continuations.resize(2);
+    controls_.push_back(std::move(fin));
+  }
+  size_t finIndex = controls_.size() - 1;
+  Label regionStart = e_.newLabel(), tryEnd = e_.newLabel(), after = e_.newLabel();
+  e_.bind(regionStart);
+  stmts(s.stmts);
+  e_.bind(tryEnd);
+  // The instruction at the end of a handler's range is inside it: it must not throw.
+  if (e_.reachable()) e_.branch(OP_jump, after);
+  for (auto& c : s.catches) {
+    Label target = e_.newLabel();
+    uint32_t typeMn = pg_.typeName(c.type, ctx_);
+    uint32_t varMn = pg_.b.qname(pg_.publicNs, c.name);
+    size_t handlerIndex = pending_.size();
+    pending_.push_back({regionStart, tryEnd, target, typeMn, varMn});
+    e_.bindHandler(target);
+    rebuildScopes(baseScopes);
+    if (c.captured) {
+      uint32_t scopeReg = temp();
+      e_.op(OP_newcatch, uint32_t(handlerIndex));
+      e_.op(OP_dup);
+      setLocal(scopeReg);
+      e_.op(OP_dup);
+      e_.op(OP_pushscope);
+      scopes_.push_back({ScopeEntry::Catch, scopeReg});
+      catchScopeIndex_[&c] = scopes_.size() - 1;
+      e_.op(OP_swap);
+      e_.op(OP_setslot, 1);
+    } else {
+      e_.op(OP_coerce_a);
+      setLocal(c.reg);
+    }
+    stmts(c.body);
+    if (c.captured) {
+      if (e_.reachable()) e_.op(OP_popscope);
+      scopes_.pop_back();
+    }
+    if (e_.reachable()) e_.branch(OP_jump, after);
+  }
+  if (!hasFinally) {
+    e_.bind(after);
+    return;
+  }
+  // Everything from the start of the try block to here runs the finally
+  // block when it throws: the handler saves the exception and takes
+  // continuation 1. The range ends at the non-throwing `pushbyte` below.
+  Label regionEnd = e_.newLabel();
+  e_.bind(after);
+  e_.bind(regionEnd);
+  Control* f = &controls_[finIndex];
+  uint32_t retReg = f->retReg;
+  Label finallyLabel = f->finallyLabel;
+  if (e_.reachable()) {
+    number(0);
+    setLocal(retReg);
+    e_.branch(OP_jump, finallyLabel);
+  }
+  uint32_t exc = temp();
+  Label handler = e_.newLabel();
+  pending_.push_back({regionStart, regionEnd, handler, 0, 0});
+  e_.bindHandler(handler);
+  rebuildScopes(baseScopes);
+  e_.op(OP_coerce_a);
+  setLocal(exc);
+  number(1);
+  setLocal(retReg);
+  e_.branch(OP_jump, finallyLabel);
+
+  std::vector<std::function<void()>> continuations = std::move(f->continuations);
+  controls_.pop_back();
+  e_.bind(finallyLabel);
+  stmts(s.finallyBody);
+  if (!e_.reachable()) return;
+  std::vector<Label> cases;
+  for (size_t i = 0; i < continuations.size(); ++i) cases.push_back(e_.newLabel());
+  Label end = e_.newLabel();
+  getLocal(retReg);
+  e_.lookupswitch(cases[0], cases);
+  e_.bind(cases[0]);
+  e_.branch(OP_jump, end);
+  e_.bind(cases[1]);
+  getLocal(exc);
+  e_.op(OP_throw);
+  for (size_t i = 2; i < continuations.size(); ++i) {
+    e_.bind(cases[i]);
+    continuations[i]();
+  }
+  e_.bind(end);
+}
+
+// ---------------------------------------------------------------------------
+// Expressions
+
+void MethodGen::number(double d) {
+  if (d == std::floor(d) && std::fabs(d) <= 2147483647.0 && !(d == 0 && std::signbit(d))) {
+    int32_t i = int32_t(d);
+    if (i >= -128 && i <= 127) e_.op(OP_pushbyte, uint32_t(i) & 0xFF);
+    else if (i >= -32768 && i <= 32767) e_.op(OP_pushshort, uint32_t(i) & 0xFFFF);
+    else e_.op(OP_pushint, pg_.b.intConst(i));
+    return;
+  }
+  if (std::isnan(d)) {
+    e_.op(OP_pushnan);
+    return;
+  }
+  e_.op(OP_pushdouble, pg_.b.doubleConst(d));
+}
+
+uint32_t MethodGen::lexicalName(const Expr& e) {
+  const NameContext* ctx = e.res.ctx ? e.res.ctx : ctx_;
+  return propertyName(e.prop, ctx, false);
+}
+
+// The multiname of a property name: a qualified name for ns::x with a
+// known namespace, a multiname over the open namespaces otherwise; runtime
+// names ([expr]) give the late-bound forms.
+uint32_t MethodGen::propertyName(const PropName& p, const NameContext* ctx, bool runtime) {
+  BlockBuilder& b = pg_.b;
+  MultinameEntry m;
+  bool attr = p.attribute;
+  uint32_t nameIndex = p.name == "*" ? 0 : b.string(p.name);
+  if (p.anyNamespace || p.qualifier) {
+    uint32_t ns = 0;  // any namespace
+    if (p.qualifier) {
+      const std::string& q = p.qualifier->prop.name;
+      if (q == "public") ns = pg_.publicNs;
+      else throw CompileError(p.qualifier->loc, "namespace '" + q + "' is not supported here");
+    }
+    if (runtime) {
+      throw CompileError(p.qualifier ? p.qualifier->loc : SourceLoc{}, "qualified runtime names are not supported yet");
+    }
+    m.kind = attr ? kMnQNameA : kMnQName;
+    m.ns = ns;
+    m.name = nameIndex;
+    return b.multiname(m);
+  }
+  m.nsset = pg_.nsset(ctx);
+  if (runtime) {
+    m.kind = attr ? kMnMultinameLA : kMnMultinameL;
+    return b.multiname(m);
+  }
+  m.kind = attr ? kMnMultinameA : kMnMultiname;
+  m.name = nameIndex;
+  return b.multiname(m);
+}
+
+MethodGen::Ref MethodGen::reference(Expr& e) {
+  Ref r;
+  switch (e.kind) {
+    case ExprKind::Name:
+      if (e.prop.runtimeName) throw CompileError(e.loc, "runtime-qualified names are not supported yet");
+      switch (e.res.kind) {
+        case Resolution::Local: {
+          r.kind = Ref::Local;
+          r.reg = e.res.index;
+          // The declared type of the variable (catch variables are untyped registers).
+          for (auto& v : fn_.vars)
+            if (!v.captured && v.reg == r.reg && v.name == e.prop.name) r.type = v.type;
+          return r;
+        }
+        case Resolution::Activation:
+          if (e.res.depth == 0) {
+            r.kind = Ref::Slot;
+            r.reg = activationReg_;
+            r.slot = e.res.index;
+            r.baseParts = 1;
+            return r;
+          }
+          break;
+        case Resolution::CatchScope:
+          if (e.res.depth == 0) {
+            r.kind = Ref::Slot;
+            r.reg = scopes_[catchScopeIndex_.at(e.res.catchClause)].reg;
+            r.slot = 1;
+            r.baseParts = 1;
+            return r;
+          }
+          break;
+        default:
+          break;
+      }
+      // Captured variables of enclosing functions are found on the scope chain by name.
+      r.kind = Ref::Lexical;
+      r.mn = lexicalName(e);
+      r.baseParts = 1;
+      return r;
+    case ExprKind::Member:
+      if (e.access == Expr::Descendants) throw CompileError(e.loc, "cannot assign to descendants");
+      if (e.access == Expr::Bracket || e.prop.runtimeName) {
+        r.kind = Ref::RuntimeProperty;
+        r.mn = propertyName(e.prop, ctx_, true);
+        r.baseParts = 2;
+        r.extraPops = 1;
+      } else {
+        r.kind = Ref::Property;
+        r.mn = propertyName(e.prop, ctx_, false);
+        r.baseParts = 1;
+      }
+      return r;
+    case ExprKind::SuperMember:
+      throw CompileError(e.loc, "super is not compiled yet");
+    default:
+      throw CompileError(e.loc, "not a reference");
+  }
+}
+
+void MethodGen::loadBase(Ref& r, Expr& e) {
+  switch (r.kind) {
+    case Ref::Local:
+      return;
+    case Ref::Slot:
+      getLocal(r.reg);
+      return;
+    case Ref::Lexical:
+      e_.op(OP_findpropstrict, r.mn);
+      return;
+    case Ref::Property:
+      expr(*e.a);
+      return;
+    case Ref::RuntimeProperty:
+      expr(*e.a);
+      expr(*e.prop.runtimeName);
+      return;
+    default:
+      return;
+  }
+}
+
+void MethodGen::getRef(const Ref& r) {
+  switch (r.kind) {
+    case Ref::Local: getLocal(r.reg); return;
+    case Ref::Slot: e_.op(OP_getslot, r.slot); return;
+    case Ref::Lexical:
+    case Ref::Property: e_.op(OP_getproperty, r.mn); return;
+    case Ref::RuntimeProperty: e_.op(OP_getproperty, r.mn, r.extraPops); return;
+    default: return;
+  }
+}
+
+void MethodGen::setRef(const Ref& r) {
+  switch (r.kind) {
+    case Ref::Local: storeLocal(r.reg, r.type); return;
+    case Ref::Slot: e_.op(OP_setslot, r.slot); return;
+    case Ref::Lexical:
+    case Ref::Property: e_.op(OP_setproperty, r.mn); return;
+    case Ref::RuntimeProperty: e_.op(OP_setproperty, r.mn, r.extraPops); return;
+    default: return;
+  }
+}
+
+// Duplicates the base parts so that a get can precede the set. A runtime
+// name is kept in a register and pushed again after the get.
+void MethodGen::dupBase(Ref& r) {
+  if (r.baseParts == 1) {
+    e_.op(OP_dup);
+  } else if (r.baseParts == 2) {
+    savedName_ = temp();
+    setLocal(savedName_);
+    e_.op(OP_dup);
+    getLocal(savedName_);
+  }
+}
+
+void MethodGen::exprDiscard(Expr& e) {
+  if (e.kind == ExprKind::Assign) {
+    assign(e, false);
+    return;
+  }
+  if (e.kind == ExprKind::Unary && (e.op == Op::PreInc || e.op == Op::PreDec || e.op == Op::PostInc || e.op == Op::PostDec)) {
+    incDec(e, false);
+    return;
+  }
+  expr(e);
+  e_.op(OP_pop);
+}
+
+// Stores the value on top of the stack through `r` (base parts below it),
+// leaving a copy when valueNeeded.
+void MethodGen::assign(Expr& e, bool valueNeeded) {
+  Ref r = reference(*e.a);
+  loadBase(r, *e.a);
+  if (e.op != Op::None) {
+    dupBase(r);
+    uint32_t nameReg = savedName_;
+    getRef(r);
+    if (r.baseParts == 2) {
+      // Stack: obj value; the runtime name goes back between them below.
+    }
+    expr(*e.b);
+    static const std::map<Op, uint8_t> ops = {
+        {Op::Add, OP_add}, {Op::Sub, OP_subtract}, {Op::Mul, OP_multiply}, {Op::Div, OP_divide},
+        {Op::Mod, OP_modulo}, {Op::Shl, OP_lshift}, {Op::Sar, OP_rshift}, {Op::Shr, OP_urshift},
+        {Op::BitAnd, OP_bitand}, {Op::BitOr, OP_bitor}, {Op::BitXor, OP_bitxor}};
+    e_.op(ops.at(e.op));
+    if (r.baseParts == 2) {
+      getLocal(nameReg);
+      e_.op(OP_swap);
+    }
+  } else {
+    expr(*e.b);
+  }
+  uint32_t keep = 0;
+  if (valueNeeded) {
+    if (r.kind == Ref::Local) {
+      coerceTo(r.type);
+      e_.op(OP_dup);
+      setLocal(r.reg);
+      return;
+    }
+    keep = temp();
+    e_.op(OP_dup);
+    setLocal(keep);
+  }
+  setRef(r);
+  if (valueNeeded) getLocal(keep);
+}
+
+void MethodGen::incDec(Expr& e, bool valueNeeded) {
+  bool inc = e.op == Op::PreInc || e.op == Op::PostInc;
+  bool post = e.op == Op::PostInc || e.op == Op::PostDec;
+  Ref r = reference(*e.a);
+  loadBase(r, *e.a);
+  dupBase(r);
+  uint32_t nameReg = savedName_;
+  getRef(r);
+  e_.op(OP_convert_d);
+  uint32_t keep = 0;
+  if (valueNeeded && post) {
+    keep = temp();
+    e_.op(OP_dup);
+    setLocal(keep);
+  }
+  e_.op(inc ? OP_increment : OP_decrement);
+  if (valueNeeded && !post) {
+    keep = temp();
+    e_.op(OP_dup);
+    setLocal(keep);
+  }
+  if (r.baseParts == 2) {
+    getLocal(nameReg);
+    e_.op(OP_swap);
+  }
+  setRef(r);
+  if (valueNeeded) getLocal(keep);
+}
+
+void MethodGen::deleteExpr(Expr& e) {
+  Expr& t = *e.a;
+  if (t.kind == ExprKind::Member && t.access != Expr::Descendants) {
+    Ref r = reference(t);
+    loadBase(r, t);
+    e_.op(OP_deleteproperty, r.mn, r.extraPops);
+    return;
+  }
+  if (t.kind == ExprKind::Name && t.res.kind == Resolution::Lexical) {
+    uint32_t mn = lexicalName(t);
+    e_.op(OP_findproperty, mn);
+    e_.op(OP_deleteproperty, mn);
+    return;
+  }
+  if (t.kind == ExprKind::Name) {
+    e_.op(OP_pushfalse);  // declared variables cannot be deleted
+    return;
+  }
+  expr(t);
+  e_.op(OP_pop);
+  e_.op(OP_pushtrue);
+}
+
+void MethodGen::functionExpr(Expr& e) {
+  FunctionNode& f = *e.fn;
+  uint32_t m = pg_.methodFor(f);
+  if (!f.selfNameUsed) {
+    e_.op(OP_newfunction, m);
+    return;
+  }
+  // The function's own name lives in a scope object of its own around it.
+  e_.op(OP_newobject, 0);
+  e_.op(OP_pushscope);
+  e_.op(OP_newfunction, m);
+  e_.op(OP_dup);
+  e_.op(OP_getscopeobject, uint32_t(e_.scope() - 1));
+  e_.op(OP_swap);
+  e_.op(OP_setproperty, pg_.b.qname(pg_.publicNs, f.name));
+  e_.op(OP_popscope);
+}
+
+void MethodGen::logical(Expr& e) {
+  Label end = e_.newLabel();
+  expr(*e.a);
+  e_.op(OP_coerce_a);
+  e_.op(OP_dup);
+  e_.branch(e.op == Op::And ? OP_iffalse : OP_iftrue, end);
+  e_.op(OP_pop);
+  expr(*e.b);
+  e_.op(OP_coerce_a);
+  e_.bind(end);
+}
+
+void MethodGen::conditional(Expr& e) {
+  Label elseL = e_.newLabel(), end = e_.newLabel();
+  expr(*e.a);
+  e_.branch(OP_iffalse, elseL);
+  expr(*e.b);
+  e_.op(OP_coerce_a);
+  e_.branch(OP_jump, end);
+  e_.bind(elseL);
+  expr(*e.c);
+  e_.op(OP_coerce_a);
+  e_.bind(end);
+}
+
+// A call (or `new`): names and properties are called by name, so the
+// receiver is the object holding them; anything else is called as a value
+// with the global object as receiver.
+void MethodGen::invoke(Expr& e, bool construct) {
+  Expr& callee = *e.a;
+  uint32_t argc = uint32_t(e.list.size());
+  uint8_t byName = construct ? OP_constructprop : OP_callproperty;
+  auto args = [&] {
+    for (auto& a : e.list) expr(*a);
+  };
+  if (callee.kind == ExprKind::Name && callee.res.kind == Resolution::Lexical && !callee.prop.runtimeName) {
+    uint32_t mn = lexicalName(callee);
+    e_.op(OP_findpropstrict, mn);
+    args();
+    e_.op2(byName, mn, argc);
+    return;
+  }
+  if (callee.kind == ExprKind::Member && callee.access != Expr::Descendants) {
+    Ref r = reference(callee);
+    loadBase(r, callee);
+    args();
+    e_.op2(byName, r.mn, argc, r.extraPops);
+    return;
+  }
+  expr(callee);
+  if (!construct) e_.op(OP_getglobalscope);
+  args();
+  e_.op(construct ? OP_construct : OP_call, argc);
+}
+
+void MethodGen::expr(Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Number: number(e.number); return;
+    case ExprKind::String: e_.op(OP_pushstring, pg_.b.string(e.text)); return;
+    case ExprKind::Null: e_.op(OP_pushnull); return;
+    case ExprKind::Undefined: e_.op(OP_pushundefined); return;
+    case ExprKind::True: e_.op(OP_pushtrue); return;
+    case ExprKind::False: e_.op(OP_pushfalse); return;
+    case ExprKind::This: e_.op(OP_getlocal0); return;
+    case ExprKind::RegExp: {
+      uint32_t mn = pg_.b.publicName("RegExp");
+      e_.op(OP_findpropstrict, mn);
+      e_.op(OP_pushstring, pg_.b.string(e.text));
+      e_.op(OP_pushstring, pg_.b.string(e.flags));
+      e_.op2(OP_constructprop, mn, 2);
+      return;
+    }
+    case ExprKind::Name: {
+      if (e.prop.runtimeName) throw CompileError(e.loc, "runtime-qualified names are not supported yet");
+      Ref r = reference(e);
+      if (r.kind == Ref::Lexical) {
+        e_.op(OP_getlex, r.mn);
+        return;
+      }
+      loadBase(r, e);
+      getRef(r);
+      return;
+    }
+    case ExprKind::Member: {
+      if (e.access == Expr::Descendants) {
+        expr(*e.a);
+        if (e.prop.runtimeName) throw CompileError(e.loc, "runtime descendant names are not supported");
+        e_.op(OP_getdescendants, propertyName(e.prop, ctx_, false));
+        return;
+      }
+      Ref r = reference(e);
+      loadBase(r, e);
+      getRef(r);
+      return;
+    }
+    case ExprKind::Call: invoke(e, false); return;
+    case ExprKind::New: invoke(e, true); return;
+    case ExprKind::Assign: assign(e, true); return;
+    case ExprKind::Comma:
+      for (size_t i = 0; i + 1 < e.list.size(); ++i) exprDiscard(*e.list[i]);
+      expr(*e.list.back());
+      return;
+    case ExprKind::Logical: logical(e); return;
+    case ExprKind::Conditional: conditional(e); return;
+    case ExprKind::Function: functionExpr(e); return;
+    case ExprKind::ArrayLit:
+      for (auto& x : e.list) {
+        if (x) expr(*x);
+        else e_.op(OP_pushundefined);
+      }
+      e_.op(OP_newarray, uint32_t(e.list.size()));
+      return;
+    case ExprKind::ObjectLit:
+      for (auto& p : e.props) {
+        e_.op(OP_pushstring, pg_.b.string(p.key));
+        expr(*p.value);
+      }
+      e_.op(OP_newobject, uint32_t(e.props.size()));
+      return;
+    case ExprKind::Unary:
+      switch (e.op) {
+        case Op::PreInc: case Op::PreDec: case Op::PostInc: case Op::PostDec: incDec(e, true); return;
+        case Op::Delete: deleteExpr(e); return;
+        case Op::TypeOf:
+          if (e.a->kind == ExprKind::Name && e.a->res.kind == Resolution::Lexical) {
+            // typeof of an undeclared name is "undefined", not an error.
+            uint32_t mn = lexicalName(*e.a);
+            e_.op(OP_findproperty, mn);
+            e_.op(OP_getproperty, mn);
+          } else {
+            expr(*e.a);
+          }
+          e_.op(OP_typeof);
+          return;
+        case Op::Void: exprDiscard(*e.a); e_.op(OP_pushundefined); return;
+        case Op::Neg: expr(*e.a); e_.op(OP_negate); return;
+        case Op::Plus: expr(*e.a); e_.op(OP_convert_d); return;
+        case Op::Not: expr(*e.a); e_.op(OP_not); return;
+        case Op::BitNot: expr(*e.a); e_.op(OP_bitnot); return;
+        default: break;
+      }
+      break;
+    case ExprKind::Binary: {
+      expr(*e.a);
+      expr(*e.b);
+      switch (e.op) {
+        case Op::Add: e_.op(OP_add); return;
+        case Op::Sub: e_.op(OP_subtract); return;
+        case Op::Mul: e_.op(OP_multiply); return;
+        case Op::Div: e_.op(OP_divide); return;
+        case Op::Mod: e_.op(OP_modulo); return;
+        case Op::Shl: e_.op(OP_lshift); return;
+        case Op::Sar: e_.op(OP_rshift); return;
+        case Op::Shr: e_.op(OP_urshift); return;
+        case Op::BitAnd: e_.op(OP_bitand); return;
+        case Op::BitOr: e_.op(OP_bitor); return;
+        case Op::BitXor: e_.op(OP_bitxor); return;
+        case Op::Lt: e_.op(OP_lessthan); return;
+        case Op::Gt: e_.op(OP_greaterthan); return;
+        case Op::Le: e_.op(OP_lessequals); return;
+        case Op::Ge: e_.op(OP_greaterequals); return;
+        case Op::Eq: e_.op(OP_equals); return;
+        case Op::Ne: e_.op(OP_equals); e_.op(OP_not); return;
+        case Op::StrictEq: e_.op(OP_strictequals); return;
+        case Op::StrictNe: e_.op(OP_strictequals); e_.op(OP_not); return;
+        case Op::In: e_.op(OP_in); return;
+        case Op::InstanceOf: e_.op(OP_instanceof); return;
+        case Op::Is: e_.op(OP_istypelate); return;
+        case Op::As: e_.op(OP_astypelate); return;
+        default: break;
+      }
+      break;
+    }
+    case ExprKind::SuperCall:
+    case ExprKind::SuperMember:
+      throw CompileError(e.loc, "super is not compiled yet");
+  }
+  throw CompileError(e.loc, "expression not supported");
+}
+
+}  // namespace
+
+Block compileProgram(Program& program, const CompileOptions&) { return ProgramGen(program).run(); }
+
+Block compileSource(std::string_view source, const CompileOptions& options) {
+  Program p = parse(source);
+  return compileProgram(p, options);
+}
+
+}  // namespace scriptc::compiler

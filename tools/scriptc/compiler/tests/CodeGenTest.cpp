@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <ovmplus/Opcodes.h>
+
+#include "scriptc/Code.h"
+#include "scriptc/Dumper.h"
+#include "scriptc/Reader.h"
+#include "scriptc/Writer.h"
+#include "scriptc/compiler/CodeGen.h"
+
+namespace scriptc::compiler {
+namespace {
+
+using namespace ovmplus;
+
+// Compiles, writes and reads back a block, and checks every body against the
+// rules the verifier imposes on producers:
+// - the depths the compiler computed equal those found by following every path;
+// - every backward branch targets a `label` or a handler target;
+// - hasnext2 names two distinct registers; no VM-internal opcode appears.
+Block compileChecked(const char* src) {
+  Block block = compileSource(src);
+  std::vector<uint8_t> bytes = writeBlock(block);
+  Block read;
+  ReadError err;
+  EXPECT_TRUE(readBlock(bytes, read, &err)) << err.id << " " << err.message << "\n" << src;
+  for (const MethodBody& body : block.bodies) {
+    BodyLimits limits;
+    std::string why;
+    EXPECT_TRUE(computeBodyLimits(block, body, limits, &why)) << why << "\n" << src;
+    EXPECT_EQ(body.maxStack, limits.maxStack) << src;
+    EXPECT_EQ(body.maxScopeDepth - body.initScopeDepth, limits.scopeDepth) << src;
+    EXPECT_GE(body.localCount, limits.localCount) << src;
+
+    std::vector<uint32_t> handlerTargets;
+    for (auto& h : body.exceptions) {
+      handlerTargets.push_back(h.target);
+      EXPECT_LE(h.from, h.to);
+      EXPECT_LE(h.to, h.target);
+    }
+    const auto& code = body.code;
+    for (size_t pc = 0; pc < code.size();) {
+      Instruction insn;
+      EXPECT_TRUE(decodeInstruction(code.data(), code.size(), pc, insn)) << "pc " << pc << "\n" << src;
+      if (insn.size == 0) break;
+      EXPECT_NE(insn.op, OP_callmethod);
+      EXPECT_GE(opcodeInfo(insn.op).operandCount, 0) << opcodeName(insn.op);
+      if (insn.op == OP_hasnext2) {
+        EXPECT_NE(insn.operands[0], insn.operands[1]);
+      }
+      for (int64_t t : branchTargets(insn)) {
+        if (t > int64_t(pc)) continue;
+        bool ok = code.at(size_t(t)) == OP_label ||
+                  std::find(handlerTargets.begin(), handlerTargets.end(), uint32_t(t)) != handlerTargets.end();
+        EXPECT_TRUE(ok) << "backward branch at " << pc << " to " << t << "\n" << src;
+      }
+      pc += insn.size;
+    }
+  }
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << dumpBlock(block);
+  return block;
+}
+
+const MethodBody& bodyOf(const Block& b, const std::string& fnName) {
+  for (auto& body : b.bodies) {
+    const MethodInfo& m = b.methods.at(body.method);
+    const std::string* n = poolEntry(b.strings, m.name);
+    if (n && *n == fnName) return body;
+  }
+  static MethodBody none;
+  ADD_FAILURE() << "no body for " << fnName;
+  return none;
+}
+
+TEST(CodeGen, CorpusPassesTheReaderAndTheAccounting) {
+  const char* corpus[] = {
+      "var x = 1 + 2; var y = x * 3; trace(y);",
+      "function f(a, b) { return a < b ? a : b; } f(1, 2);",
+      "var o = {a: 1, 'b': [1, 2, , 3]}; o.a += 2; o['b'][0]++; delete o.a; typeof zz;",
+      "var s = ''; for (var k in {a: 1, b: 2}) s += k; for each (var v in [1, 2]) s += v;",
+      "var i = 0; while (i < 10) { if (i == 5) break; i++; } do { i--; } while (i > 0);",
+      "outer: for (var i = 0; i < 3; i++) { for (var j = 0; j < 3; j++) { if (j == 1) continue outer; if (i == 2) break outer; } }",
+      "function g(x) { switch (x) { case 1: return 'a'; case 'b': return 2; default: return null; } }",
+      "function d(x) { switch (x) { case 0: case 1: return 1; case 2: return 2; case 3: case 4: return 3; } return 0; }",
+      "var r = /a+b/gi; var q = r.test('aab') && !r.global || x === void 0;",
+      "function t() { try { throw new Error('x'); } catch (e:TypeError) { return 1; } catch (e) { return e; } }",
+      "function u(a:int, b:Number = 1.5, c:String = 'x', ...rest):int { var n:int = a; n += b; return n + rest.length; }",
+      "function ar() { return arguments.length; }",
+      "var fact = function fac(n) { return n < 2 ? 1 : n * fac(n - 1); };",
+      "var xml = null; var a = xml.@id; var b = xml..item; var c = xml.@[a]; var d = xml.*; var e = xml[0];",
+      "var a = 5; a <<= 2; a >>>= 1; a %= 3; var b = a++ + --a; var c = -a + +b - ~a;",
+      "var v = new Date(); var w = new v.constructor(); var z = new (f())(1);",
+      "x = 'k' in o; y = o instanceof Object; z = o is String; w = o as String;",
+  };
+  for (const char* src : corpus) compileChecked(src);
+}
+
+TEST(CodeGen, TryFinallyRoutes) {
+  const char* shapes[] = {
+      // return through two finally blocks
+      "function f() { try { try { return 1; } finally { a(); } } finally { b(); } }",
+      // break and continue out of a finally-protected loop body
+      "function f() { for (var i = 0; i < 3; i++) { try { if (i) continue; else break; } finally { c(); } } }",
+      // a return inside catch with a captured catch variable goes through finally
+      "function f() { try { g(); } catch (e) { h(function () { return e; }); return e; } finally { k(); } }",
+      // break out of a switch inside try/finally inside a loop
+      "function f(x) { while (x) { try { switch (x) { case 1: break; case 2: continue; default: return 3; } } finally { x--; } } }",
+      // return in finally overrides
+      "function f() { try { return 1; } finally { return 2; } }",
+      // try/finally at script level
+      "try { a(); } finally { b(); }",
+      "function f() { try { } catch (e) { } finally { } }",
+  };
+  for (const char* src : shapes) compileChecked(src);
+}
+
+TEST(CodeGen, ClosuresInLoopsUseTheActivation) {
+  Block b = compileChecked(
+      "function f() { var fs = []; for (var i = 0; i < 3; i++) fs.push(function () { return i; }); return fs; }");
+  const MethodBody& body = bodyOf(b, "f");
+  const MethodInfo& m = b.methods.at(body.method);
+  EXPECT_TRUE(m.flags & kNeedActivation);
+  ASSERT_EQ(body.traits.size(), 1u);  // i
+  EXPECT_EQ(body.traits[0].kind, kTraitSlot);
+  EXPECT_EQ(*poolEntry(b.strings, poolEntry(b.multinames, body.traits[0].name)->name), "i");
+  // The closure reaches i by name, its function keeps no activation.
+  bool sawNewActivation = false;
+  for (size_t pc = 0; pc < body.code.size();) {
+    Instruction insn;
+    ASSERT_TRUE(decodeInstruction(body.code.data(), body.code.size(), pc, insn));
+    sawNewActivation |= insn.op == OP_newactivation;
+    pc += insn.size;
+  }
+  EXPECT_TRUE(sawNewActivation);
+}
+
+TEST(CodeGen, MethodFlagsAndDefaults) {
+  Block b = compileChecked("function u(a:int, b:Number = 1.5, c:String = 'x', d = -1, ...rest):void {}");
+  const MethodInfo& m = b.methods.at(bodyOf(b, "u").method);
+  EXPECT_TRUE(m.flags & kNeedRest);
+  EXPECT_TRUE(m.flags & kHasOptional);
+  EXPECT_FALSE(m.flags & kNeedActivation);
+  ASSERT_EQ(m.paramTypes.size(), 4u);
+  EXPECT_EQ(*poolEntry(b.strings, poolEntry(b.multinames, m.paramTypes[0])->name), "int");
+  EXPECT_EQ(m.paramTypes[3], 0u);
+  ASSERT_EQ(m.optionals.size(), 3u);
+  EXPECT_EQ(m.optionals[0].kind, kValDouble);
+  EXPECT_EQ(m.optionals[1].kind, kValUtf8);
+  EXPECT_EQ(m.optionals[2].kind, kValInt);
+  EXPECT_EQ(*poolEntry(b.ints, m.optionals[2].index), -1);
+
+  Block a = compileChecked("function ar(x) { return arguments[0]; }");
+  EXPECT_TRUE(a.methods.at(bodyOf(a, "ar").method).flags & kNeedArguments);
+
+  EXPECT_THROW(compileSource("function f(a = g()) {}"), CompileError);
+}
+
+TEST(CodeGen, HandlersRebuildTheScopes) {
+  Block b = compileChecked("function f() { var x = 1; var g = function () { return x; }; try { h(); } catch (e) { x = e; } }");
+  const MethodBody& body = bodyOf(b, "f");
+  ASSERT_EQ(body.exceptions.size(), 1u);
+  // The handler pushes the activation again before anything else.
+  uint32_t target = body.exceptions[0].target;
+  Instruction first, second;
+  ASSERT_TRUE(decodeInstruction(body.code.data(), body.code.size(), target, first));
+  ASSERT_TRUE(decodeInstruction(body.code.data(), body.code.size(), target + first.size, second));
+  EXPECT_TRUE(first.op == OP_getlocal || (first.op >= OP_getlocal0 && first.op <= OP_getlocal3));
+  EXPECT_EQ(second.op, OP_pushscope);
+  EXPECT_EQ(body.maxScopeDepth, 1u);
+}
+
+TEST(CodeGen, DenseSwitchUsesLookupswitch) {
+  auto count = [](const MethodBody& body, uint8_t op) {
+    int n = 0;
+    for (size_t pc = 0; pc < body.code.size();) {
+      Instruction insn;
+      if (!decodeInstruction(body.code.data(), body.code.size(), pc, insn)) break;
+      n += insn.op == op;
+      pc += insn.size;
+    }
+    return n;
+  };
+  Block dense = compileChecked("function f(x) { switch (x) { case 1: return 'a'; case 2: return 'b'; case 3: return 'c'; case 5: return 'e'; } return 'z'; }");
+  EXPECT_EQ(count(bodyOf(dense, "f"), OP_lookupswitch), 1);
+  Block sparse = compileChecked("function f(x) { switch (x) { case 1: return 'a'; case 100: return 'b'; case 'c': return 'c'; } return 'z'; }");
+  EXPECT_EQ(count(bodyOf(sparse, "f"), OP_lookupswitch), 0);
+}
+
+TEST(CodeGen, DeterministicOutput) {
+  const char* src = "function f(a) { var g = function () { return a; }; for (var k in a) g(k); return g; } f({});";
+  EXPECT_EQ(writeBlock(compileSource(src)), writeBlock(compileSource(src)));
+}
+
+}  // namespace
+}  // namespace scriptc::compiler
