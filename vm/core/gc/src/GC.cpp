@@ -21,6 +21,7 @@ const uint16_t GC::kSizeClasses[kNumSizeClasses] = {
     296, 328, 352, 392, 432, 488, 560, 656, 784, 984, 1312, 1968};
 
 bool GC::s_incremental = true;
+bool GC::s_stats = false;
 uint32_t GC::s_minHeapSize = 256;
 
 namespace {

@@ -450,6 +450,28 @@ TEST(GCCallbacks, RootsAndCallbacksMayOutliveTheCollector) {
   delete own;
 }
 
+TEST(GCPolicy, WithIncrementalMarkingOffAllocationRunsFullCollections) {
+  auto gc = makeGC();
+  GC::setIncremental(false);
+  Node* keep[1] = {nullptr};
+  KVgc::GCRoot root(gc.get(), keep, sizeof keep);
+  for (int i = 0; i < 200000; ++i) {
+    Node* n = new (gc.get()) Node();
+    if (i % 100 == 0) {
+      gc->writeBarrier(n, &n->next[0], keep[0]);
+      keep[0] = n;
+    }
+    if (i % 1000 == 0) gc->forgetLastSweepTime();
+  }
+  GC::setIncremental(true);
+  EXPECT_GT(gc->sweeps(), 0u);
+  EXPECT_EQ(gc->markIncrements(), 0u);
+  EXPECT_FALSE(gc->isMarking());
+  int count = 0;
+  for (Node* n = keep[0]; n; n = n->next[0]) ++count;
+  EXPECT_EQ(count, 2000);
+}
+
 TEST(GCPolicy, AllocationStartsIncrementalMarksAsTheHeapGrows) {
   auto gc = makeGC();
   Node* keep[1] = {nullptr};

@@ -363,6 +363,10 @@ public:
   // ---- settings and state ----
   static void setIncremental(bool on) { s_incremental = on; }
   static bool incremental() { return s_incremental; }
+  // The statistics switch ("GCStats"): stored for the embedder, read by
+  // nothing here (the counters below are always kept).
+  static void setStatsEnabled(bool on) { s_stats = on; }
+  static bool statsEnabled() { return s_stats; }
   static void setMinHeapSize(uint32_t blocks) { s_minHeapSize = blocks; }
   static uint32_t minHeapSize() { return s_minHeapSize; }
   // Collect before every Nth allocation (0: off).
@@ -484,6 +488,7 @@ private:
   uint8_t sizeClassIndex_[247];
 
   static bool s_incremental;
+  static bool s_stats;
   static uint32_t s_minHeapSize;
 };
 
