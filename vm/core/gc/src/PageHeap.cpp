@@ -28,7 +28,9 @@ PageHeap* PageHeap::createInstance() {
 
 void PageHeap::destroyInstance() {
   platform::SpinLockGuard guard(g_instanceLock);
-  if (s_instance) {
+  // Memory still handed out (the global operators' blocks among it) keeps
+  // the heap alive: releasing it would pull the memory from under its users.
+  if (s_instance && s_instance->allocatedBlocks() == 0) {
     s_instance->~PageHeap();
     std::free(s_instance);
     s_instance = nullptr;

@@ -53,6 +53,19 @@ TEST(SizeClassMalloc, SizesPickTheirClassOrWholeBlocks) {
   EXPECT_EQ(m->alloc(0xFFFFFFFCu), nullptr);  // rounds to far more than the heap can give
 }
 
+TEST(SizeClassMalloc, ProcessInstancesInUseSurviveDestroyRequests) {
+  SizeClassMalloc* m = SizeClassMalloc::createInstance();
+  KVgc::PageHeap* heap = KVgc::PageHeap::instance();
+  int* p = new int(42);
+  SizeClassMalloc::destroyInstance();
+  KVgc::PageHeap::destroyInstance();
+  EXPECT_EQ(SizeClassMalloc::instance(), m);
+  EXPECT_EQ(KVgc::PageHeap::instance(), heap);
+  EXPECT_EQ(SizeClassMalloc::createInstance(), m);
+  EXPECT_EQ(*p, 42);
+  delete p;
+}
+
 TEST(SizeClassMalloc, EveryRequestGetsTheSmallestClassThatHoldsIt) {
   const auto& classes = SizeClassMalloc::kSizeClasses;
   for (uint32_t size = 4; size <= 2032; size += 4) {

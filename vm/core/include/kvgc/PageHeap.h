@@ -48,8 +48,8 @@ public:
   // The process-wide heap. createInstance() makes it when there is none and
   // returns it; the global allocation operators also make it on first use.
   static PageHeap* createInstance();
-  // Destroys the process-wide heap, releasing all its memory. Only for a
-  // process that no longer allocates through the global operators.
+  // Destroys the process-wide heap, releasing all its memory, once nothing
+  // is handed out from it any more; otherwise it stays for the process.
   static void destroyInstance();
   static PageHeap* instance() { return s_instance; }
 
