@@ -224,7 +224,10 @@ void GC::free(const void* object) {
   else GCAlloc::blockOf(object)->alloc->free(p);
 }
 
-void GC::setFinalizable(const void* object) { setBits(object, kFinal, 0); }
+void GC::setFinalizable(const void* object) {
+  setBits(object, kFinal, 0);
+  if (!isLarge(object)) GCAlloc::blockOf(object)->alloc->hasSpecialItems_ = true;
+}
 
 void* GC::allocBlock(uint32_t count, int type, bool zero) {
   uint64_t now = ticks();
@@ -653,6 +656,7 @@ GCWeakRef* GC::getWeakRef(const void* object) {
     return nullptr;
   }
   setBits(object, kHasWeakRef, 0);
+  if (!isLarge(object)) GCAlloc::blockOf(object)->alloc->hasSpecialItems_ = true;
   return ref;
 }
 

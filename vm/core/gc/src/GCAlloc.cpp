@@ -112,7 +112,12 @@ void* GCAlloc::alloc(uint32_t flags) {
     b->nextItem += itemSize_;
     if (b->nextItem >= reinterpret_cast<char*>(b) + kBlockSize) b->nextItem = nullptr;
   }
-  setNibble(b->bits, itemIndex(b, item), (flags & kFinalize) ? kFinal : 0, 0xF);
+  if (flags & kFinalize) {
+    hasSpecialItems_ = true;
+    setNibble(b->bits, itemIndex(b, item), kFinal, 0xF);
+  } else {
+    setNibble(b->bits, itemIndex(b, item), 0, 0xF);
+  }
   ++b->numItems;
   if (!b->firstFree && !b->nextItem) unlinkFree(b);
   return item;
@@ -208,6 +213,7 @@ bool GCAlloc::sweepBlock(GCBlock* b) {
 }
 
 void GCAlloc::finalize() {
+  if (!hasSpecialItems_) return;
   const uint32_t words = (itemsPerBlock_ + 7) / 8;
   for (GCBlock* b = firstBlock_; b; b = b->next) {
     for (uint32_t w = 0; w < words; ++w) {

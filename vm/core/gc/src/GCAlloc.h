@@ -41,6 +41,9 @@ public:
   uint16_t shift_;
   bool containsPointers_;
   bool isRC_;
+  // Some item was made finalisable or weakly referenced: the finalise pass
+  // has work in this allocator.
+  bool hasSpecialItems_ = false;
 
 private:
   bool createBlock();
