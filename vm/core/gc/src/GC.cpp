@@ -466,7 +466,7 @@ KVGC_NO_ASAN void GC::markStackRange(const void* sp, void* self) {
   GC* gc = static_cast<GC*>(self);
   const char* high = static_cast<const char*>(platform::currentStackBounds().high);
   const char* low = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(sp) & ~uintptr_t(3));
-  gc->markRegion(low, size_t(high - low));
+  if (high > low) gc->markRegion(low, size_t(high - low));
 }
 
 void GC::markStack() {
