@@ -2,6 +2,7 @@
 // summary (allocation throughput against the C library's malloc, binary
 // trees on our collector against the Boehm collector, and the longest pause
 // of incremental collection against its slice budget).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -43,8 +44,12 @@ int main() {
   double product = 1.0;
   int count = 0;
   for (size_t size : {8, 16, 32, 64, 128, 256, 512, 1024, 2032, 2048}) {
-    double glibc = itemsPerSecond([&] { gcbench::mallocBatch(size, slots); }, 0.1);
-    double ours = itemsPerSecond([&] { gcbench::sizeClassBatch(m, size, slots); }, 0.1);
+    // Best of three short alternating runs: the machine may be shared.
+    double glibc = 0, ours = 0;
+    for (int round = 0; round < 3; ++round) {
+      glibc = std::max(glibc, itemsPerSecond([&] { gcbench::mallocBatch(size, slots); }, 0.05));
+      ours = std::max(ours, itemsPerSecond([&] { gcbench::sizeClassBatch(m, size, slots); }, 0.05));
+    }
     std::printf("  %6zu  %10.2f  %12.2f  %5.2fx\n", size, glibc / 1e6, ours / 1e6, ours / glibc);
     product *= ours / glibc;
     ++count;
@@ -58,13 +63,16 @@ int main() {
   GC_INIT();
   uint64_t longest = 0;
   uint32_t slices = 0;
-  double ours = timeOnce([&] {
-    auto gc = gcbench::makeCollector();
-    gcbench::runOurs(gc.get(), p);
-    longest = gc->longestSliceTicks();
-    slices = gc->markIncrements();
-  });
-  double boehm = timeOnce([&] { gcbench::runBoehm(p); });
+  double ours = 1e9, boehm = 1e9;
+  for (int round = 0; round < 2; ++round) {  // best of two, alternating
+    ours = std::min(ours, timeOnce([&] {
+      auto gc = gcbench::makeCollector();
+      gcbench::runOurs(gc.get(), p);
+      longest = std::max(longest, gc->longestSliceTicks());
+      slices = gc->markIncrements();
+    }));
+    boehm = std::min(boehm, timeOnce([&] { gcbench::runBoehm(p); }));
+  }
   std::printf("  our collector: %8.1f ms\n", ours * 1e3);
   std::printf("  Boehm:         %8.1f ms\n", boehm * 1e3);
   std::printf("  time ratio ours/Boehm: %.2f (below 1: faster than Boehm)\n", ours / boehm);
