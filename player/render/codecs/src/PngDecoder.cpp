@@ -1,11 +1,14 @@
 #include "render/PngDecoder.h"
 
+#include <emmintrin.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "playercore/numconv.h"
 #include "render/PixelBuffer.h"
 
 namespace {
@@ -44,8 +47,88 @@ inline uint8_t paeth(int a, int b, int c) {
     return pb <= pc ? uint8_t(b) : uint8_t(c);
 }
 
+inline __m128i loadPixel(const uint8_t* p, uint32_t bpp) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, bpp);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+}
+
+inline void storePixel(uint8_t* p, __m128i v, uint32_t bpp) {
+    uint32_t w = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    std::memcpy(p, &w, bpp);
+}
+
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// Sub, Average and Paeth for 3- and 4-byte pixels, a whole pixel at a time in
+// 16-bit lanes. The result of each lane is taken modulo 256 when stored.
+template <uint32_t kBpp>
+void unfilterPixels(uint8_t* row, const uint8_t* prev, uint32_t n, int type) {
+    const __m128i mask = _mm_set1_epi16(0xFF);
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    for (uint32_t i = 0; i + kBpp <= n; i += kBpp) {
+        __m128i x = loadPixel(row + i, kBpp);
+        __m128i b = prev ? loadPixel(prev + i, kBpp) : _mm_setzero_si128();
+        __m128i pred;
+        if (type == 1) {
+            pred = a;
+        } else if (type == 3) {
+            pred = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+        } else {
+            __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c);
+            __m128i pa = abs16(p), pb = abs16(q), pc = abs16(_mm_add_epi16(p, q));
+            __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+            __m128i useA = _mm_cmpeq_epi16(pa, smallest), useB = _mm_cmpeq_epi16(pb, smallest);
+            __m128i bc = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
+            pred = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, bc));
+        }
+        a = _mm_and_si128(_mm_add_epi16(x, pred), mask);
+        c = b;
+        storePixel(row + i, a, kBpp);
+    }
+}
+
+// RGBA samples to premultiplied 0xAARRGGBB words, four pixels at a time:
+// each colour channel becomes channel * alpha / 256 below alpha 255.
+void rgbaToPremultiplied(const uint8_t* in, uint32_t* out, uint32_t n) {
+    uint32_t i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaLane = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i k256 = _mm_set1_epi16(256), k255 = _mm_set1_epi16(255);
+    for (; i + 4 <= n; i += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+        // Bytes R, G, B, A to B, G, R, A: swap the first and third byte of each word.
+        const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u));
+        v = _mm_or_si128(_mm_and_si128(v, keep),
+                         _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), _mm_set1_epi32(0xFF)),
+                                      _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFF)), 16)));
+        __m128i halves[2] = {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
+        for (__m128i& h : halves) {
+            __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, 0xFF), 0xFF);
+            // Multiplier: alpha for colour lanes below 255, else 256 (no change).
+            __m128i m = _mm_sub_epi16(a, _mm_cmpeq_epi16(a, k255));
+            m = _mm_or_si128(_mm_andnot_si128(alphaLane, m), _mm_and_si128(alphaLane, k256));
+            h = _mm_srli_epi16(_mm_mullo_epi16(h, m), 8);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(halves[0], halves[1]));
+    }
+    for (; i < n; ++i) {
+        const uint8_t* p = in + 4 * i;
+        uint32_t a = p[3], r = p[0], g = p[1], b = p[2];
+        if (a < 255) r = r * a >> 8, g = g * a >> 8, b = b * a >> 8;
+        out[i] = a << 24 | r << 16 | g << 8 | b;
+    }
+}
+
 // Reconstructs one filtered row in place; prev is the row above (null on the first row).
 void unfilter(uint8_t* row, const uint8_t* prev, uint32_t n, uint32_t bpp, int type) {
+    if ((type == 1 || type == 3 || (type == 4 && prev)) && (bpp == 3 || bpp == 4) && n % bpp == 0) {
+        if (bpp == 4)
+            unfilterPixels<4>(row, prev, n, type);
+        else
+            unfilterPixels<3>(row, prev, n, type);
+        return;
+    }
     switch (type) {
     case 1:
         for (uint32_t i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
@@ -74,6 +157,26 @@ void unfilter(uint8_t* row, const uint8_t* prev, uint32_t n, uint32_t bpp, int t
         break;
     default: break;
     }
+}
+
+// The gamma table of a gAMA value: entry i is floor((i / 256)^e * 255) with
+// e = 1 / (G / 100000 * 2.2). Files use few distinct values, so the last
+// table is kept per thread instead of evaluating 256 powers per image.
+void buildGammaTable(uint32_t G, uint8_t* out) {
+    struct Cache {
+        bool valid = false;
+        uint32_t G = 0;
+        uint8_t table[256];
+    };
+    thread_local Cache cache;
+    if (!cache.valid || cache.G != G) {
+        double exponent = 1.0 / ((double(G) / 100000.0) * 2.2);
+        for (int i = 0; i < 256; ++i)
+            cache.table[i] = uint8_t(numconv::truncToInt(std::pow(i / 256.0, exponent) * 255.0) & 0xFF);
+        cache.G = G;
+        cache.valid = true;
+    }
+    std::memcpy(out, cache.table, 256);
 }
 
 } // namespace
@@ -174,20 +277,32 @@ void PngDecoder::finishRow(uint32_t* c, int count) {
 }
 
 bool PngDecoder::decode() {
-    // Raw (filtered) size of all passes.
+    const int firstPass = pass_;
+    const int lastPass = firstPass ? 7 : 0;
+    // Raw (filtered) size of all passes, and the longest row.
     uint64_t total = 0;
-    int firstPass = pass_;
-    for (int p = firstPass; p <= (firstPass ? 7 : 0); ++p) {
+    uint32_t maxRow = 0;
+    for (int p = firstPass; p <= lastPass; ++p) {
         pass_ = p;
         total += passGeometry();
+        if (rowBytes_ > maxRow) maxRow = rowBytes_;
     }
     pass_ = firstPass;
     if (total == 0 || total > PixelBuffer::kMaxBytes) return false;
-    uint8_t* raw = static_cast<uint8_t*>(std::malloc(size_t(total)));
-    if (!raw) return false;
+
+    // Rows are inflated one at a time into two alternating buffers (the row
+    // and the one above it) and converted at once.
+    RowState rs{};
+    rs.lastPass = lastPass;
+    const size_t colorsAt = (2 * size_t(maxRow) + 15) & ~size_t(15);
+    rs.buffers = static_cast<uint8_t*>(std::calloc(colorsAt + sizeof(uint32_t) * (width_ + 8), 1));
+    if (!rs.buffers) return false;
+    rs.cur = rs.buffers;
+    rs.prev = rs.buffers + maxRow;
+    rs.colors = reinterpret_cast<uint32_t*>(rs.buffers + colorsAt);
 
     z_stream zs{};
-    bool zInit = false, sawData = false, ok = true;
+    bool zInit = false, ok = true, started = false, streamEnded = false;
     uint32_t type = 0;
     for (;;) {
         int32_t len = readChunk(type);
@@ -195,24 +310,39 @@ bool PngDecoder::decode() {
         const uint8_t* d = data_ + pos_;
         pos_ += uint32_t(len) + 4;
         if (type == kIDAT) {
-            if (!zInit) {
+            if (!started) {
+                started = true;
+                if (!(ok = startImage(rs))) break;
                 if (inflateInit(&zs) != Z_OK) {
                     ok = false;
                     break;
                 }
                 zInit = true;
             }
-            sawData = true;
-            if (len == 0) continue;
+            if (len == 0 || streamEnded) continue;
             zs.next_in = const_cast<Bytef*>(d);
             zs.avail_in = uInt(len);
-            zs.next_out = raw + zs.total_out;
-            zs.avail_out = uInt(total - zs.total_out);
-            int r = inflate(&zs, Z_SYNC_FLUSH);
-            if (r != Z_OK && r != Z_STREAM_END) {
-                ok = false;
-                break;
-            }
+            do {
+                uint8_t dummy;
+                bool full = rs.done;
+                zs.next_out = full ? &dummy : rs.cur + rs.fill;
+                zs.avail_out = full ? 0 : uInt(rowBytes_ - rs.fill);
+                int r = inflate(&zs, Z_SYNC_FLUSH);
+                if (r != Z_OK && r != Z_STREAM_END) {
+                    ok = false;
+                    break;
+                }
+                if (!full) {
+                    rs.fill = rowBytes_ - zs.avail_out;
+                    if (rs.fill == rowBytes_) emitRow(rs);
+                }
+                if (r == Z_STREAM_END) {
+                    streamEnded = true;
+                    break;
+                }
+                if (full) break;  // all rows are in: the rest of the data is not wanted
+            } while (zs.avail_in > 0);
+            if (!ok) break;
         } else if (type == kPLTE) {
             if (len % 3 != 0 || len > 768) {
                 ok = false;
@@ -250,114 +380,138 @@ bool PngDecoder::decode() {
                 ok = false;
                 break;
             }
-            double exponent = 1.0 / ((double(be32(d)) / 100000.0) * 2.2);
-            for (int i = 0; i < 256; ++i) gamma_[i] = uint8_t(uint32_t(std::pow(i / 256.0, exponent) * 255.0) & 0xFF);
+            buildGammaTable(be32(d), gamma_);
             gammaPresent_ = true;
         }
     }
-    if (ok && sawData && colorType_ == 3 && !palettePresent_) ok = false;
-    if (ok && sawData) {
-        // Image data that ends early leaves the rest of the image as zero bytes.
-        if (zs.total_out < total) std::memset(raw + zs.total_out, 0, size_t(total - zs.total_out));
-        PixelBuffer& pb = *target_;
-        if (!pb.hasPixels()) {
-            if (!pb.allocate(PixelBuffer::kArgb32, width_, height_, nullptr, false))
-                ok = false;
-            else
-                pb.hasAlpha = hasAlpha_;
-        }
-        if (ok && pb.format != PixelBuffer::kArgb32) ok = false;
-        if (ok) {
-            pb.lock();
-            ok = pb.bits && decodeRows(raw);
-            pb.unlock();
+    if (ok && started) {
+        // Image data that ends early: the missing rows are decoded from zero bytes.
+        while (!rs.done) {
+            std::memset(rs.cur + rs.fill, 0, rowBytes_ - rs.fill);
+            emitRow(rs);
         }
     }
+    if (rs.locked) {
+        if (rs.allocated) target_->hasAlpha = hasAlpha_;
+        target_->unlock();
+    }
     if (zInit) inflateEnd(&zs);
-    std::free(raw);
+    std::free(rs.buffers);
     return ok;
 }
 
-bool PngDecoder::decodeRows(uint8_t* raw) {
+bool PngDecoder::startImage(RowState& rs) {
+    if (colorType_ == 3 && !palettePresent_) return false;
     PixelBuffer& pb = *target_;
-    uint32_t* colors = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (width_ + 8)));
-    if (!colors) return false;
-    const int lastPass = pass_ ? 7 : 0;
-    const bool hi = bitDepth_ == 16;
-    const int maxX = width_ < pb.width ? width_ : pb.width;
-    const int maxY = height_ < pb.height ? height_ : pb.height;
-    for (; pass_ <= lastPass; ++pass_) {
-        uint32_t size = passGeometry();
-        if (size == 0) continue;
-        const uint8_t* prev = nullptr;
-        for (uint32_t y = 0; y < rows_; ++y) {
-            uint8_t* row = raw + 1;
-            unfilter(row, prev, rowBytes_ - 1, pixelBytes_, raw[0]);
-            prev = row;
-            raw += rowBytes_;
-            uint32_t n = passWidth_;
-            // Colours of the row, not yet premultiplied.
-            switch (colorType_) {
-            case 0:
-                if (hi) {
-                    for (uint32_t x = 0; x < n; ++x) colors[x] = 0xFF000000u | row[2 * x] * 0x010101u;
-                } else if (bitDepth_ == 8) {
-                    for (uint32_t x = 0; x < n; ++x) colors[x] = 0xFF000000u | row[x] * 0x010101u;
-                } else {
-                    int d = bitDepth_, perByte = 8 / d, mask = (1 << d) - 1;
-                    for (uint32_t x = 0; x < n; ++x) {
-                        int s = (row[x / perByte] >> (8 - d - d * int(x % perByte))) & mask;
-                        colors[x] = 0xFF000000u | scaleGrey(uint32_t(s), d) * 0x010101u;
-                    }
+    if (!pb.hasPixels()) {
+        if (!pb.allocate(PixelBuffer::kArgb32, width_, height_, nullptr, false)) return false;
+        pb.hasAlpha = hasAlpha_;
+        rs.allocated = true;
+    }
+    if (pb.format != PixelBuffer::kArgb32) return false;
+    pb.lock();
+    rs.locked = true;
+    if (!pb.bits) return false;
+    rs.maxX = width_ < pb.width ? width_ : pb.width;
+    rs.maxY = height_ < pb.height ? height_ : pb.height;
+    // The first pass with pixels.
+    while (passGeometry() == 0 && pass_ < rs.lastPass) ++pass_;
+    rs.y = 0;
+    rs.fill = 0;
+    rs.havePrev = false;
+    rs.done = passGeometry() == 0;
+    return true;
+}
+
+void PngDecoder::emitRow(RowState& rs) {
+    PixelBuffer& pb = *target_;
+    uint8_t* row = rs.cur + 1;
+    unfilter(row, rs.havePrev ? rs.prev + 1 : nullptr, rowBytes_ - 1, pixelBytes_, rs.cur[0]);
+    const uint32_t n = passWidth_;
+    const int iy = int(rs.y) * kYStep[pass_] + kYStart[pass_];
+    if (iy < rs.maxY) {
+        // Colours of the row, not yet premultiplied; a whole row of a plain
+        // image goes straight into the target.
+        uint32_t* out = pb.row32(iy);
+        const bool direct = pass_ == 0 && n <= uint32_t(rs.maxX);
+        uint32_t* colors = direct ? out : rs.colors;
+        const bool hi = bitDepth_ == 16;
+        bool premultiplied = false;
+        switch (colorType_) {
+        case 0:
+            if (hi) {
+                for (uint32_t x = 0; x < n; ++x) colors[x] = 0xFF000000u | row[2 * x] * 0x010101u;
+            } else if (bitDepth_ == 8) {
+                for (uint32_t x = 0; x < n; ++x) colors[x] = 0xFF000000u | row[x] * 0x010101u;
+            } else {
+                int d = bitDepth_, perByte = 8 / d, mask = (1 << d) - 1;
+                for (uint32_t x = 0; x < n; ++x) {
+                    int s = (row[x / perByte] >> (8 - d - d * int(x % perByte))) & mask;
+                    colors[x] = 0xFF000000u | scaleGrey(uint32_t(s), d) * 0x010101u;
                 }
-                break;
-            case 3:
-                if (bitDepth_ == 8) {
-                    for (uint32_t x = 0; x < n; ++x) colors[x] = palette_[row[x]];
-                } else {
-                    int d = bitDepth_, perByte = 8 / d, mask = (1 << d) - 1;
-                    for (uint32_t x = 0; x < n; ++x)
-                        colors[x] = palette_[(row[x / perByte] >> (8 - d - d * int(x % perByte))) & mask];
-                }
-                break;
-            case 2:
-                if (hi) {
-                    for (uint32_t x = 0; x < n; ++x, row += 6)
-                        colors[x] = 0xFF000000u | uint32_t(row[0]) << 16 | uint32_t(row[2]) << 8 | row[4];
-                } else {
-                    for (uint32_t x = 0; x < n; ++x, row += 3)
-                        colors[x] = 0xFF000000u | uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
-                }
-                break;
-            case 4:
-                if (hi) {
-                    for (uint32_t x = 0; x < n; ++x, row += 4) colors[x] = uint32_t(row[2]) << 24 | row[0] * 0x010101u;
-                } else {
-                    for (uint32_t x = 0; x < n; ++x, row += 2) colors[x] = uint32_t(row[1]) << 24 | row[0] * 0x010101u;
-                }
-                break;
-            case 6:
-                if (hi) {
-                    for (uint32_t x = 0; x < n; ++x, row += 8)
-                        colors[x] = uint32_t(row[6]) << 24 | uint32_t(row[0]) << 16 | uint32_t(row[2]) << 8 | row[4];
-                } else {
-                    for (uint32_t x = 0; x < n; ++x, row += 4)
-                        colors[x] = uint32_t(row[3]) << 24 | uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
-                }
-                break;
             }
-            finishRow(colors, int(n));
-            int iy = int(y) * kYStep[pass_] + kYStart[pass_];
-            if (iy >= maxY) continue;
-            uint32_t* out = pb.row32(iy);
+            break;
+        case 3:
+            if (bitDepth_ == 8) {
+                for (uint32_t x = 0; x < n; ++x) colors[x] = palette_[row[x]];
+            } else {
+                int d = bitDepth_, perByte = 8 / d, mask = (1 << d) - 1;
+                for (uint32_t x = 0; x < n; ++x)
+                    colors[x] = palette_[(row[x / perByte] >> (8 - d - d * int(x % perByte))) & mask];
+            }
+            break;
+        case 2:
+            if (hi) {
+                for (uint32_t x = 0; x < n; ++x, row += 6)
+                    colors[x] = 0xFF000000u | uint32_t(row[0]) << 16 | uint32_t(row[2]) << 8 | row[4];
+            } else {
+                for (uint32_t x = 0; x < n; ++x, row += 3)
+                    colors[x] = 0xFF000000u | uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
+            }
+            break;
+        case 4:
+            if (hi) {
+                for (uint32_t x = 0; x < n; ++x, row += 4) colors[x] = uint32_t(row[2]) << 24 | row[0] * 0x010101u;
+            } else {
+                for (uint32_t x = 0; x < n; ++x, row += 2) colors[x] = uint32_t(row[1]) << 24 | row[0] * 0x010101u;
+            }
+            break;
+        case 6:
+            if (hi) {
+                for (uint32_t x = 0; x < n; ++x, row += 8)
+                    colors[x] = uint32_t(row[6]) << 24 | uint32_t(row[0]) << 16 | uint32_t(row[2]) << 8 | row[4];
+            } else if (!gammaPresent_) {
+                rgbaToPremultiplied(row, colors, n);
+                premultiplied = true;
+            } else {
+                for (uint32_t x = 0; x < n; ++x, row += 4)
+                    colors[x] = uint32_t(row[3]) << 24 | uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
+            }
+            break;
+        }
+        // Without transparency or gamma every colour is stored as produced.
+        if ((key_ || gammaPresent_ || hasAlpha_) && !premultiplied) finishRow(colors, int(n));
+        if (!direct) {
             if (pass_ == 0) {
-                std::memcpy(out, colors, sizeof(uint32_t) * size_t(n < uint32_t(maxX) ? n : uint32_t(maxX)));
+                std::memcpy(out, colors, sizeof(uint32_t) * size_t(n < uint32_t(rs.maxX) ? n : uint32_t(rs.maxX)));
             } else {
                 int step = kXStep[pass_], ix = kXStart[pass_];
-                for (uint32_t x = 0; x < n && ix < maxX; ++x, ix += step) out[ix] = colors[x];
+                for (uint32_t x = 0; x < n && ix < rs.maxX; ++x, ix += step) out[ix] = colors[x];
             }
         }
     }
-    std::free(colors);
-    return true;
+    // Next row: this one becomes the row above.
+    std::swap(rs.cur, rs.prev);
+    rs.havePrev = true;
+    rs.fill = 0;
+    if (++rs.y < rows_) return;
+    rs.y = 0;
+    rs.havePrev = false;
+    do {
+        if (pass_ >= rs.lastPass) {
+            rs.done = true;
+            return;
+        }
+        ++pass_;
+    } while (passGeometry() == 0);
 }

@@ -31,7 +31,20 @@ public:
     bool hasAlpha() const { return hasAlpha_; }
 
 private:
-    bool decodeRows(uint8_t* raw);
+    // Where the row-by-row decoding stands.
+    struct RowState {
+        uint8_t* buffers;
+        uint8_t* cur;
+        uint8_t* prev;
+        uint32_t* colors;
+        uint32_t fill;  // bytes of the current row inflated so far
+        uint32_t y;     // row within the pass
+        int lastPass;
+        int maxX, maxY;
+        bool havePrev, done, locked, allocated;
+    };
+    bool startImage(RowState& rs);
+    void emitRow(RowState& rs);
     void finishRow(uint32_t* colors, int count);
 
     PixelBuffer* target_;
