@@ -57,6 +57,7 @@ class MethodGen {
   MethodBody generate();
 
  private:
+  void createClasses();
   // --- registers and scopes ----------------------------------------------
   uint32_t temp() {
     uint32_t r = nextTemp_++;
@@ -174,8 +175,43 @@ class ProgramGen {
   const NameContext* fileCtx = nullptr;
   std::map<const FunctionNode*, uint32_t> scriptFunctionNames;  // trait names of package-level functions
 
+  // The namespaces and names of a class being compiled.
+  struct ClassNames {
+    std::string package;
+    uint32_t name = 0;  // qualified name multiname
+    uint32_t privateNs = 0, protectedNs = 0, staticProtectedNs = 0;
+    uint32_t index = 0;  // class index
+  };
+  std::map<const ClassNode*, ClassNames> classes;
+  uint32_t memberName(const ClassNode& c, const Attributes& a, const std::string& name, SourceLoc loc);
+  // The names open directly in package `pkg` (the file's own for "").
+  const NameContext* packageCtx(const std::string& pkg) const {
+    if (pkg.empty()) return fileCtx;
+    for (auto& c : prog_.contexts)
+      if (c->package == pkg && !c->cls && c->parent == fileCtx) return c.get();
+    return fileCtx;
+  }
+
  private:
   void scriptTraits(StmtList& l, const std::string& pkg, ScriptInfo& si);
+  void declareClass(ClassNode& c, const std::string& pkg, ScriptInfo& si);
+  void compileClass(ClassNode& c);
+  std::vector<ClassNode*> classOrder_;
+
+ public:
+  const ClassNode* ctorClass_ = nullptr;   // class whose instance initialiser is being compiled
+  const ClassNode* cinitClass_ = nullptr;  // class whose class initialiser is being compiled
+  // The instance or static variable initialisers of a class, run by its initialisers.
+  std::vector<std::pair<uint32_t, Expr*>> memberInits(const ClassNode& c, bool statics) {
+    std::vector<std::pair<uint32_t, Expr*>> out;
+    for (auto& m : c.members) {
+      if (m->kind != StmtKind::Var || m->attrs.isStatic != statics) continue;
+      for (auto& d : m->decls)
+        if (d.init && !isConstantLiteral(*d.init)) out.push_back({memberName(c, m->attrs, d.name, d.loc), d.init.get()});
+    }
+    return out;
+  }
+  std::vector<ClassNode*>& classOrder() { return classOrder_; }
 
   Program& prog_;
   ProgramDefs defs_;
@@ -196,6 +232,14 @@ uint32_t ProgramGen::nsset(const NameContext* ctx) {
     list.push_back(n);
   };
   for (const NameContext* c = ctx; c; c = c->parent) {
+    if (c->cls) {
+      auto it = classes.find(c->cls);
+      if (it != classes.end()) {
+        add(it->second.privateNs);
+        add(it->second.protectedNs);
+        add(it->second.staticProtectedNs);
+      }
+    }
     if (!c->package.empty()) {
       add(b.ns(kNsPackage, c->package));
       add(b.ns(kNsPackageInternal, c->package));
@@ -239,7 +283,7 @@ ValueRef ProgramGen::defaultValue(const Expr& e, SourceLoc loc) {
 uint32_t ProgramGen::methodFor(FunctionNode& f) {
   auto it = methods_.find(&f);
   if (it != methods_.end()) return it->second;
-  const NameContext* ctx = fileCtx;
+  const NameContext* ctx = f.ctx ? f.ctx : fileCtx;
   MethodInfo mi;
   for (auto& p : f.params) {
     mi.paramTypes.push_back(typeName(p.type, ctx));
@@ -251,8 +295,10 @@ uint32_t ProgramGen::methodFor(FunctionNode& f) {
   if (f.hasRest) mi.flags |= kNeedRest;
   else if (f.usesArguments) mi.flags |= kNeedArguments;
   if (f.needsActivation) mi.flags |= kNeedActivation;
+  if (!f.hasBody && f.attrs.isNative) mi.flags |= kNative;
   uint32_t index = b.addMethod(std::move(mi));
   methods_[&f] = index;
+  if (!f.hasBody) return index;
   MethodGen g(*this, f);
   MethodBody body = g.generate();
   body.method = index;
@@ -271,7 +317,7 @@ void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, ScriptInfo& s
         Trait t;
         t.kind = s->isConst ? kTraitConst : kTraitSlot;
         t.name = b.qname(nsFor(s->attrs), d.name);
-        t.index = typeName(d.type, fileCtx);
+        t.index = typeName(d.type, packageCtx(pkg));
         bool dup = false;
         for (auto& x : si.traits) dup |= x.name == t.name;
         if (!dup) si.traits.push_back(t);
@@ -285,11 +331,106 @@ void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, ScriptInfo& s
       for (auto& x : si.traits) dup |= x.name == t.name;
       if (!dup) si.traits.push_back(t);
     } else if (s->kind == StmtKind::Class || s->kind == StmtKind::Interface) {
-      throw CompileError(s->loc, "classes are not compiled yet");
+      declareClass(*s->cls, pkg, si);
     } else if (s->kind == StmtKind::Namespace) {
       throw CompileError(s->loc, "namespace definitions are not compiled yet");
     }
   }
+}
+
+void ProgramGen::declareClass(ClassNode& c, const std::string& pkg, ScriptInfo& si) {
+  ClassNames n;
+  n.package = pkg;
+  std::string qualified = pkg.empty() ? c.name : pkg + ":" + c.name;
+  uint32_t ns = (pkg.empty() || c.attrs.isPublic) ? b.ns(kNsPackage, pkg) : b.ns(kNsPackageInternal, pkg);
+  n.name = b.qname(ns, c.name);
+  // Each class has a private namespace of its own.
+  n.privateNs = b.appendNamespace({kNsPrivate, b.string(qualified)});
+  n.protectedNs = b.ns(kNsProtected, qualified);
+  n.staticProtectedNs = b.ns(kNsStaticProtected, qualified);
+  n.index = uint32_t(classOrder_.size());
+  classes[&c] = n;
+  classOrder_.push_back(&c);
+  Trait t;
+  t.kind = kTraitClass;
+  t.name = n.name;
+  t.index = n.index;
+  si.traits.push_back(t);
+}
+
+uint32_t ProgramGen::memberName(const ClassNode& c, const Attributes& a, const std::string& name, SourceLoc loc) {
+  const ClassNames& n = classes.at(&c);
+  uint32_t ns;
+  if (!a.namespaces.empty()) throw CompileError(loc, "user-defined namespace attributes are not compiled yet");
+  if (a.isPublic || c.isInterface) ns = publicNs;
+  else if (a.isPrivate) ns = n.privateNs;
+  else if (a.isProtected) ns = a.isStatic ? n.staticProtectedNs : n.protectedNs;
+  else ns = b.ns(kNsPackageInternal, n.package);
+  return b.qname(ns, name);
+}
+
+void ProgramGen::compileClass(ClassNode& c) {
+  const ClassNames& n = classes.at(&c);
+  InstanceInfo ii;
+  ClassInfo ci;
+  ii.name = n.name;
+  if (c.isInterface) {
+    ii.flags = kClassInterface | kClassSealed;
+  } else {
+    ii.super = c.base.present() ? typeName(c.base, c.ctx) : b.publicName("Object");
+    ii.flags = uint8_t((c.attrs.isDynamic ? 0 : kClassSealed) | (c.attrs.isFinal ? kClassFinal : 0) | kClassProtectedNs);
+    ii.protectedNs = n.protectedNs;
+  }
+  for (auto& t : c.interfaces) ii.interfaces.push_back(typeName(t, c.ctx));
+  // Members: slots, constants, methods and accessors.
+  for (auto& m : c.members) {
+    if (m->kind == StmtKind::Var) {
+      for (auto& d : m->decls) {
+        Trait t;
+        t.kind = m->isConst ? kTraitConst : kTraitSlot;
+        t.name = memberName(c, m->attrs, d.name, d.loc);
+        t.index = typeName(d.type, c.ctx);
+        if (d.init && isConstantLiteral(*d.init)) t.value = defaultValue(*d.init, d.loc);
+        (m->attrs.isStatic ? ci.traits : ii.traits).push_back(t);
+      }
+    } else if (m->kind == StmtKind::Function) {
+      FunctionNode& f = *m->fn;
+      Trait t;
+      t.kind = f.kind == FunctionNode::Getter ? kTraitGetter : f.kind == FunctionNode::Setter ? kTraitSetter : kTraitMethod;
+      t.name = memberName(c, f.attrs, f.name, f.loc);
+      t.attrs = uint8_t((f.attrs.isOverride ? kAttrOverride : 0) | (f.attrs.isFinal ? kAttrFinal : 0));
+      t.index = methodFor(f);
+      for (auto& md : f.attrs.metadata) {
+        MetadataInfo mi;
+        mi.name = b.string(md.name);
+        for (auto& item : md.items) mi.items.push_back({item.key.empty() ? 0 : b.string(item.key), b.string(item.value)});
+        t.metadata.push_back(b.addMetadata(std::move(mi)));
+        t.attrs |= kAttrMetadata;
+      }
+      (f.attrs.isStatic ? ci.traits : ii.traits).push_back(t);
+    } else if (m->kind == StmtKind::Namespace) {
+      throw CompileError(m->loc, "namespace definitions are not compiled yet");
+    }
+  }
+  // The instance initialiser: the written constructor or an empty one.
+  if (!c.ctor) {
+    c.ctor = std::make_shared<FunctionNode>();
+    c.ctor->name = c.name;
+    c.ctor->loc = c.loc;
+    c.ctor->isConstructor = c.ctor->isMethod = true;
+    c.ctor->hasBody = !c.isInterface;
+    c.ctor->localCount = 1;
+    c.ctor->ctx = c.ctx;
+  }
+  c.ctor->isConstructor = true;
+  ctorClass_ = &c;
+  ii.iinit = methodFor(*c.ctor);
+  ctorClass_ = nullptr;
+  cinitClass_ = &c;
+  ci.cinit = methodFor(*c.staticInit);
+  cinitClass_ = nullptr;
+  uint32_t index = b.addClass(std::move(ii), std::move(ci));
+  if (index != n.index) throw CompileError(c.loc, "internal error: class index");
 }
 
 Block ProgramGen::run() {
@@ -301,6 +442,7 @@ Block ProgramGen::run() {
   for (auto& s : prog_.body)
     if (s->kind == StmtKind::Package) scriptTraits(s->stmts, s->name, si);
   for (size_t i = 0; i < si.traits.size(); ++i) si.traits[i].id = uint32_t(i + 1);
+  for (ClassNode* c : classOrder_) compileClass(*c);
   // The script's initialiser runs the program's top-level statements.
   prog_.scriptInit->body.swap(prog_.body);
   si.init = methodFor(*prog_.scriptInit);
@@ -345,7 +487,7 @@ void collectFunctionDecls(Stmt* s, std::vector<FunctionNode*>& out) {
 }
 
 MethodBody MethodGen::generate() {
-  ctx_ = pg_.fileCtx;
+  ctx_ = fn_.ctx ? fn_.ctx : pg_.fileCtx;
   e_.loc = fn_.loc;
   bool isScript = fn_.isScriptInit;
   // The script pushes its global object; methods push their receiver.
@@ -408,6 +550,29 @@ MethodBody MethodGen::generate() {
       storeLocal(v->reg, v->type);
     }
   }
+  if (isScript) createClasses();
+  if (pg_.ctorClass_ && fn_.isConstructor) {
+    for (auto& [name, init] : pg_.memberInits(*pg_.ctorClass_, false)) {
+      e_.op(OP_getlocal0);
+      expr(*init);
+      e_.op(OP_initproperty, name);
+    }
+    // Without an explicit super() the base initialiser runs first.
+    bool explicitSuper = false;
+    for (auto& st : fn_.body)
+      explicitSuper |= st->kind == StmtKind::Expr && st->expr->kind == ExprKind::SuperCall;
+    if (!explicitSuper) {
+      e_.op(OP_getlocal0);
+      e_.op(OP_constructsuper, 0);
+    }
+  }
+  if (pg_.cinitClass_ && fn_.isStaticInit) {
+    for (auto& [name, init] : pg_.memberInits(*pg_.cinitClass_, true)) {
+      e_.op(OP_getlocal0);
+      expr(*init);
+      e_.op(OP_initproperty, name);
+    }
+  }
   stmts(fn_.body);
   if (e_.reachable()) e_.op(OP_returnvoid);
 
@@ -428,6 +593,48 @@ MethodBody MethodGen::generate() {
   }
   body.traits = std::move(activationTraits_);
   return body;
+}
+
+// Creates the program's classes in order, each with its base class on the
+// stack and, above the global object, the scopes of its base chain.
+void MethodGen::createClasses() {
+  auto& order = pg_.classOrder();
+  for (size_t i = 0; i < order.size(); ++i) {
+    ClassNode& c = *order[i];
+    const auto& names = pg_.classes.at(&c);
+    e_.op(OP_getscopeobject, 0);
+    if (c.isInterface) {
+      e_.op(OP_pushnull);
+      e_.op(OP_newclass, names.index);
+      e_.op(OP_initproperty, names.name);
+      continue;
+    }
+    // The base chain, outermost (Object) first.
+    std::vector<uint32_t> chain;
+    const ClassNode* cur = &c;
+    for (;;) {
+      uint32_t baseName = cur->base.present() ? pg_.typeName(cur->base, cur->ctx) : pg_.b.publicName("Object");
+      const ClassNode* base = nullptr;
+      for (size_t j = 0; j < order.size(); ++j)
+        if (pg_.classes.at(order[j]).name == baseName) base = order[j];
+      if (base == &c || (base && pg_.classes.at(base).index >= pg_.classes.at(&c).index && cur == &c))
+        throw CompileError(c.loc, "the base class of " + c.name + " must be defined before it");
+      chain.insert(chain.begin(), baseName);
+      if (!base || base->isInterface) break;
+      cur = base;
+      if (chain.size() > order.size() + 1) throw CompileError(c.loc, "circular inheritance of " + c.name);
+    }
+    // The chain of a base from another block is not known here beyond Object.
+    if (chain.front() != pg_.b.publicName("Object")) chain.insert(chain.begin(), pg_.b.publicName("Object"));
+    for (uint32_t n : chain) {
+      e_.op(OP_getlex, n);
+      e_.op(OP_pushscope);
+    }
+    e_.op(OP_getlex, chain.back());
+    e_.op(OP_newclass, names.index);
+    for (size_t k = 0; k < chain.size(); ++k) e_.op(OP_popscope);
+    e_.op(OP_initproperty, names.name);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -513,8 +720,9 @@ void MethodGen::stmt(Stmt& s) {
     }
     case StmtKind::Class:
     case StmtKind::Interface:
+      return;  // created when the script starts
     case StmtKind::Namespace:
-      throw CompileError(s.loc, "not compiled yet");
+      throw CompileError(s.loc, "namespace definitions are not compiled yet");
   }
 }
 
@@ -952,7 +1160,17 @@ MethodGen::Ref MethodGen::reference(Expr& e) {
       }
       return r;
     case ExprKind::SuperMember:
-      throw CompileError(e.loc, "super is not compiled yet");
+      if (e.access == Expr::Bracket || e.prop.runtimeName) {
+        r.kind = Ref::RuntimeSuper;
+        r.mn = propertyName(e.prop, ctx_, true);
+        r.baseParts = 2;
+        r.extraPops = 1;
+      } else {
+        r.kind = Ref::Super;
+        r.mn = propertyName(e.prop, ctx_, false);
+        r.baseParts = 1;
+      }
+      return r;
     default:
       throw CompileError(e.loc, "not a reference");
   }
@@ -975,7 +1193,12 @@ void MethodGen::loadBase(Ref& r, Expr& e) {
       expr(*e.a);
       expr(*e.prop.runtimeName);
       return;
-    default:
+    case Ref::Super:
+      e_.op(OP_getlocal0);
+      return;
+    case Ref::RuntimeSuper:
+      e_.op(OP_getlocal0);
+      expr(*e.prop.runtimeName);
       return;
   }
 }
@@ -987,7 +1210,8 @@ void MethodGen::getRef(const Ref& r) {
     case Ref::Lexical:
     case Ref::Property: e_.op(OP_getproperty, r.mn); return;
     case Ref::RuntimeProperty: e_.op(OP_getproperty, r.mn, r.extraPops); return;
-    default: return;
+    case Ref::Super:
+    case Ref::RuntimeSuper: e_.op(OP_getsuper, r.mn, r.extraPops); return;
   }
 }
 
@@ -998,7 +1222,8 @@ void MethodGen::setRef(const Ref& r) {
     case Ref::Lexical:
     case Ref::Property: e_.op(OP_setproperty, r.mn); return;
     case Ref::RuntimeProperty: e_.op(OP_setproperty, r.mn, r.extraPops); return;
-    default: return;
+    case Ref::Super:
+    case Ref::RuntimeSuper: e_.op(OP_setsuper, r.mn, r.extraPops); return;
   }
 }
 
@@ -1018,6 +1243,12 @@ void MethodGen::dupBase(Ref& r) {
 void MethodGen::exprDiscard(Expr& e) {
   if (e.kind == ExprKind::Assign) {
     assign(e, false);
+    return;
+  }
+  if (e.kind == ExprKind::SuperCall) {
+    e_.op(OP_getlocal0);
+    for (auto& a : e.list) expr(*a);
+    e_.op(OP_constructsuper, uint32_t(e.list.size()));
     return;
   }
   if (e.kind == ExprKind::Unary && (e.op == Op::PreInc || e.op == Op::PreDec || e.op == Op::PostInc || e.op == Op::PostDec)) {
@@ -1181,11 +1412,13 @@ void MethodGen::invoke(Expr& e, bool construct) {
     e_.op2(byName, mn, argc);
     return;
   }
-  if (callee.kind == ExprKind::Member && callee.access != Expr::Descendants) {
+  if ((callee.kind == ExprKind::Member && callee.access != Expr::Descendants) || callee.kind == ExprKind::SuperMember) {
     Ref r = reference(callee);
     loadBase(r, callee);
     args();
-    e_.op2(byName, r.mn, argc, r.extraPops);
+    bool isSuper = callee.kind == ExprKind::SuperMember;
+    if (isSuper && construct) throw CompileError(e.loc, "cannot construct through super");
+    e_.op2(isSuper ? uint8_t(OP_callsuper) : byName, r.mn, argc, r.extraPops);
     return;
   }
   expr(callee);
@@ -1313,8 +1546,15 @@ void MethodGen::expr(Expr& e) {
       break;
     }
     case ExprKind::SuperCall:
-    case ExprKind::SuperMember:
-      throw CompileError(e.loc, "super is not compiled yet");
+      exprDiscard(e);
+      e_.op(OP_pushundefined);
+      return;
+    case ExprKind::SuperMember: {
+      Ref r = reference(e);
+      loadBase(r, e);
+      getRef(r);
+      return;
+    }
   }
   throw CompileError(e.loc, "expression not supported");
 }

@@ -21,6 +21,7 @@ class Analyzer {
     script.isScriptInit = true;
     script.vars.clear();
     ctx_ = newContext("", nullptr);
+    script.ctx = ctx_;
     curFn_ = &script;
     walkStmts(prog_.body);
     allFns_.push_back(&script);
@@ -137,6 +138,7 @@ class Analyzer {
     f.parent = lexicalParent;
     declare(f);
     ctx_ = newContext(ctx_->package, ctx_->cls);
+    f.ctx = ctx_;
     if (selfName && !f.name.empty()) chain_.push_back({Scope::SelfName, &f});
     chain_.push_back({Scope::Function, &f});
     curFn_ = &f;
@@ -163,6 +165,7 @@ class Analyzer {
     NameContext* saved = ctx_;
     const ClassNode* savedCls = curClass_;
     ctx_ = newContext(ctx_->package, &c);
+    c.ctx = ctx_;
     curClass_ = &c;
     if (c.ctor) walkDetached(*c.ctor);
     for (auto& m : c.members) {

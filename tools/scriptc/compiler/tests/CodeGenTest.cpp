@@ -186,6 +186,77 @@ TEST(CodeGen, DenseSwitchUsesLookupswitch) {
   EXPECT_EQ(count(bodyOf(sparse, "f"), OP_lookupswitch), 0);
 }
 
+TEST(CodeGen, ClassesAndInterfaces) {
+  const char* src = R"(
+package p {
+  public interface I { function m():int; }
+  public class A implements I {
+    public static const K:int = 1 << 4;
+    public static var list:Array = [K];
+    private var v:Number = 1.5;
+    protected var w = {};
+    public function A(x:int = 0) { v = x; }
+    public function m():int { return int(v); }
+    public function get value():Number { return v; }
+    public function set value(n:Number):void { v = n; }
+    native public function nat(a:*):Boolean;
+  }
+  public class B extends A {
+    public function B() { super(2); w = null; }
+    override public function m():int { return super.m() + 1; }
+    public function get twice():Number { return super.value * 2; }
+  }
+}
+)";
+  Block b = compileChecked(src);
+  ASSERT_EQ(b.instances.size(), 3u);
+  ASSERT_EQ(b.classes.size(), 3u);
+  EXPECT_TRUE(b.instances[0].flags & kClassInterface);
+  EXPECT_EQ(b.instances[1].interfaces.size(), 1u);
+  EXPECT_TRUE(b.instances[1].flags & kClassSealed);
+  // A: slots v, w; methods m, value (get, set), nat.
+  std::vector<uint8_t> kinds;
+  for (auto& t : b.instances[1].traits) kinds.push_back(t.kind);
+  EXPECT_EQ(kinds, (std::vector<uint8_t>{kTraitSlot, kTraitSlot, kTraitMethod, kTraitGetter, kTraitSetter, kTraitMethod}));
+  // The constant default is folded into the trait; the array runs in the class initialiser.
+  ASSERT_EQ(b.classes[1].traits.size(), 2u);
+  EXPECT_EQ(b.classes[1].traits[0].kind, kTraitConst);
+  EXPECT_EQ(b.classes[1].traits[0].value.kind, kValInt);
+  EXPECT_EQ(*poolEntry(b.ints, b.classes[1].traits[0].value.index), 16);
+  EXPECT_TRUE(b.methods[b.instances[1].traits[5].index].flags & kNative);
+  EXPECT_TRUE(b.instances[2].traits[0].attrs & kAttrOverride);
+  // The script creates the classes: three class traits.
+  int classTraits = 0;
+  for (auto& t : b.scripts[0].traits) classTraits += t.kind == kTraitClass;
+  EXPECT_EQ(classTraits, 3);
+  // B is created with Object and A on the scope stack: depth 1 (global) + 2.
+  const MethodBody& init = bodyOf(b, "");
+  EXPECT_GE(init.maxScopeDepth, 3u);
+
+  EXPECT_THROW(compileSource("class B extends A {} class A {}"), CompileError);
+}
+
+TEST(CodeGen, TypedLocalsAreCoercedOnEveryStore) {
+  Block b = compileChecked("function f(o) { var n:int; var s:String = o; n = o; n += 1; for (var k:String in o) s = k; return n; }");
+  const MethodBody& body = bodyOf(b, "f");
+  // Every setlocal of a typed register follows a coercion to its type.
+  uint8_t prev = 0;
+  int stores = 0;
+  for (size_t pc = 0; pc < body.code.size();) {
+    Instruction insn;
+    ASSERT_TRUE(decodeInstruction(body.code.data(), body.code.size(), pc, insn));
+    bool set = insn.op == OP_setlocal || (insn.op >= OP_setlocal0 && insn.op <= OP_setlocal3);
+    uint32_t reg = insn.op == OP_setlocal ? insn.operands[0] : insn.op - OP_setlocal0;
+    if (set && (reg == 2 || reg == 3 || reg == 4)) {
+      ++stores;
+      EXPECT_EQ(prev, reg == 2 ? uint8_t(OP_coerce_i) : uint8_t(OP_coerce_s)) << "pc " << pc;
+    }
+    prev = insn.op;
+    pc += insn.size;
+  }
+  EXPECT_GE(stores, 6);
+}
+
 TEST(CodeGen, DeterministicOutput) {
   const char* src = "function f(a) { var g = function () { return a; }; for (var k in a) g(k); return g; } f({});";
   EXPECT_EQ(writeBlock(compileSource(src)), writeBlock(compileSource(src)));

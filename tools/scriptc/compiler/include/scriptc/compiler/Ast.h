@@ -256,6 +256,7 @@ struct FunctionNode {
   bool usesThis = false;
   uint32_t localCount = 0;          // registers used by variables (including `this` in 0)
   FunctionNode* parent = nullptr;   // enclosing function, if any
+  const NameContext* ctx = nullptr; // names open inside the function
   const VarInfo* findVar(const std::string& n) const {
     for (auto it = vars.rbegin(); it != vars.rend(); ++it)
       if (it->name == n) return &*it;
@@ -276,6 +277,7 @@ struct ClassNode {
   // created, as the body of a function of its own.
   std::shared_ptr<FunctionNode> staticInit = std::make_shared<FunctionNode>();
   std::string packageName;          // filled by the parser
+  const NameContext* ctx = nullptr;  // names open in the class body (scope analysis)
 };
 
 // A whole source file.
