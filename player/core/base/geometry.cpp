@@ -611,7 +611,7 @@ bool Matrix2D::bitmapFillInverse(const Matrix2D& outer, const Matrix2D& fill, in
 
   A.toFixed();
   B.toFixed();
-  int32_t S = sampleFactor;
+  int32_t S = sampleFactor > 0 ? sampleFactor : 1;  // the rasteriser's factor is 1, 2 or 4
   Matrix2D N;
   N.mode = 0;
   auto shl16 = [](int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) << 16); };

@@ -93,7 +93,6 @@ uint32_t step(uint32_t seed, uint32_t feedback) {
 int32_t next(RandomState& s) {
   if (s.seed == 0) {
     s.seed = platform::tickCount() & 0x7fffffffu;
-    if (s.seed == 0) s.seed = 1;  // a zero register would stay zero forever
     s.feedback = 0x48000000;
     s.maximum = 0x7fffffff;
   }
