@@ -161,6 +161,34 @@ class ProgramGen {
   explicit ProgramGen(Program& p) : prog_(p) {
     publicNs = b.ns(kNsPackage, "");
     defs_.own = collectDefinitions(p);
+    collectNamespaces(p.body, "");
+  }
+
+  // Namespaces defined in the program, by name: `namespace N = "uri"`, or
+  // without a value the URI "package:N".
+  std::map<std::string, std::string> nsUris;
+  void collectNamespaces(const StmtList& l, const std::string& pkg) {
+    for (auto& s : l) {
+      if (s->kind == StmtKind::Package) collectNamespaces(s->stmts, s->name);
+      if ((s->kind == StmtKind::Class || s->kind == StmtKind::Interface)) collectNamespaces(s->cls->members, pkg);
+      if (s->kind != StmtKind::Namespace) continue;
+      if (s->nsValue && s->nsValue->kind != ExprKind::String)
+        throw CompileError(s->loc, "a namespace is defined by a string");
+      nsUris[s->name] = s->nsValue ? s->nsValue->text : (pkg.empty() ? s->name : pkg + ":" + s->name);
+    }
+  }
+  uint32_t userNs(const std::string& name, SourceLoc loc) {
+    auto it = nsUris.find(name);
+    if (it == nsUris.end()) throw CompileError(loc, "namespace '" + name + "' is not defined");
+    return b.ns(kNsNamespace, it->second);
+  }
+  Trait namespaceTrait(const Stmt& s, uint32_t name) {
+    Trait t;
+    t.kind = kTraitConst;
+    t.name = name;
+    t.index = b.publicName("Namespace");
+    t.value = b.nsValue(kNsNamespace, nsUris.at(s.name));
+    return t;
   }
 
   Block run();
@@ -246,6 +274,7 @@ uint32_t ProgramGen::nsset(const NameContext* ctx) {
     } else {
       add(b.ns(kNsPackageInternal, ""));
     }
+    for (auto& n : c->openNamespaces) add(userNs(n, {}));
     for (auto& imp : c->imports) {
       size_t d = imp.rfind('.');
       if (d != std::string::npos) add(b.ns(kNsPackage, imp.substr(0, d)));
@@ -309,6 +338,7 @@ uint32_t ProgramGen::methodFor(FunctionNode& f) {
 void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, ScriptInfo& si) {
   for (auto& s : l) {
     auto nsFor = [&](const Attributes& a) {
+      if (!a.namespaces.empty()) return userNs(a.namespaces[0], s->loc);
       if (pkg.empty() || a.isPublic) return b.ns(kNsPackage, pkg);
       return b.ns(kNsPackageInternal, pkg);
     };
@@ -333,7 +363,7 @@ void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, ScriptInfo& s
     } else if (s->kind == StmtKind::Class || s->kind == StmtKind::Interface) {
       declareClass(*s->cls, pkg, si);
     } else if (s->kind == StmtKind::Namespace) {
-      throw CompileError(s->loc, "namespace definitions are not compiled yet");
+      si.traits.push_back(namespaceTrait(*s, b.qname(nsFor(s->attrs), s->name)));
     }
   }
 }
@@ -361,8 +391,8 @@ void ProgramGen::declareClass(ClassNode& c, const std::string& pkg, ScriptInfo& 
 uint32_t ProgramGen::memberName(const ClassNode& c, const Attributes& a, const std::string& name, SourceLoc loc) {
   const ClassNames& n = classes.at(&c);
   uint32_t ns;
-  if (!a.namespaces.empty()) throw CompileError(loc, "user-defined namespace attributes are not compiled yet");
-  if (a.isPublic || c.isInterface) ns = publicNs;
+  if (!a.namespaces.empty()) ns = userNs(a.namespaces[0], loc);
+  else if (a.isPublic || c.isInterface) ns = publicNs;
   else if (a.isPrivate) ns = n.privateNs;
   else if (a.isProtected) ns = a.isStatic ? n.staticProtectedNs : n.protectedNs;
   else ns = b.ns(kNsPackageInternal, n.package);
@@ -409,7 +439,7 @@ void ProgramGen::compileClass(ClassNode& c) {
       }
       (f.attrs.isStatic ? ci.traits : ii.traits).push_back(t);
     } else if (m->kind == StmtKind::Namespace) {
-      throw CompileError(m->loc, "namespace definitions are not compiled yet");
+      ci.traits.push_back(namespaceTrait(*m, memberName(c, m->attrs, m->name, m->loc)));
     }
   }
   // The instance initialiser: the written constructor or an empty one.
@@ -722,7 +752,7 @@ void MethodGen::stmt(Stmt& s) {
     case StmtKind::Interface:
       return;  // created when the script starts
     case StmtKind::Namespace:
-      throw CompileError(s.loc, "namespace definitions are not compiled yet");
+      return;  // a constant of the script or class
   }
 }
 
@@ -1085,8 +1115,25 @@ uint32_t MethodGen::propertyName(const PropName& p, const NameContext* ctx, bool
     uint32_t ns = 0;  // any namespace
     if (p.qualifier) {
       const std::string& q = p.qualifier->prop.name;
-      if (q == "public") ns = pg_.publicNs;
-      else throw CompileError(p.qualifier->loc, "namespace '" + q + "' is not supported here");
+      if (q == "public") {
+        ns = pg_.publicNs;
+      } else if (q == "private" || q == "protected") {
+        const ClassNode* cls = nullptr;
+        for (const NameContext* c = ctx; c && !cls; c = c->parent) cls = c->cls;
+        if (!cls) throw CompileError(p.qualifier->loc, q + " is only open inside a class");
+        const auto& names = pg_.classes.at(cls);
+        ns = q == "private" ? names.privateNs : names.protectedNs;
+      } else if (q == "internal") {
+        std::string pkg;
+        for (const NameContext* c = ctx; c; c = c->parent)
+          if (!c->package.empty()) {
+            pkg = c->package;
+            break;
+          }
+        ns = pg_.b.ns(kNsPackageInternal, pkg);
+      } else {
+        ns = pg_.userNs(q, p.qualifier->loc);
+      }
     }
     if (runtime) {
       throw CompileError(p.qualifier ? p.qualifier->loc : SourceLoc{}, "qualified runtime names are not supported yet");

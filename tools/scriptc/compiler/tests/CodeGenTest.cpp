@@ -236,6 +236,40 @@ package p {
   EXPECT_THROW(compileSource("class B extends A {} class A {}"), CompileError);
 }
 
+TEST(CodeGen, Namespaces) {
+  const char* src = R"(
+package q {
+  public namespace od = "urn:od";
+  public class C {
+    od var hidden:int = 3;
+    od function f():int { return hidden; }
+    private var p:int;
+    public function g(o:C):int { use namespace od; return f() + o.od::hidden + o.private::p + this.public::g.length; }
+  }
+}
+)";
+  Block b = compileChecked(src);
+  auto nsOf = [&](uint32_t mn) { return *poolEntry(b.namespaces, poolEntry(b.multinames, mn)->ns); };
+  auto uri = [&](const NamespaceEntry& n) { return *poolEntry(b.strings, n.name); };
+  // The namespace is a script constant with its URI as value.
+  bool sawConst = false;
+  for (auto& t : b.scripts[0].traits) {
+    if (t.kind != kTraitConst) continue;
+    sawConst = true;
+    EXPECT_EQ(t.value.kind, kNsNamespace);
+    EXPECT_EQ(uri(*poolEntry(b.namespaces, t.value.index)), "urn:od");
+  }
+  EXPECT_TRUE(sawConst);
+  // Members with the namespace attribute are named in it.
+  const NamespaceEntry hidden = nsOf(b.instances[0].traits[0].name);
+  EXPECT_EQ(hidden.kind, kNsNamespace);
+  EXPECT_EQ(uri(hidden), "urn:od");
+  EXPECT_EQ(nsOf(b.instances[0].traits[1].name).kind, kNsNamespace);
+  EXPECT_EQ(nsOf(b.instances[0].traits[2].name).kind, kNsPrivate);
+
+  EXPECT_THROW(compileSource("class C { nope var x; }"), CompileError);
+}
+
 TEST(CodeGen, TypedLocalsAreCoercedOnEveryStore) {
   Block b = compileChecked("function f(o) { var n:int; var s:String = o; n = o; n += 1; for (var k:String in o) s = k; return n; }");
   const MethodBody& body = bodyOf(b, "f");
