@@ -141,8 +141,10 @@ void readCallback(png_structp png, png_bytep out, png_size_t n) {
     r->pos += n;
 }
 
-// libpng to 8-bit BGRA words, the same layout as our buffers.
-bool libpngDecode(const Bytes& f) {
+// libpng to 8-bit BGRA words, the same layout as our buffers; with Premultiply
+// also the premultiplication our decoder does, for the same output.
+template <bool Premultiply>
+bool libpngDecodeT(const Bytes& f) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     PngRead r{&f, 0};
@@ -168,9 +170,18 @@ bool libpngDecode(const Bytes& f) {
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    if (Premultiply) {
+        for (uint32_t& p : pixels) {
+            uint32_t a = p >> 24;
+            if (a == 255) continue;
+            p = a << 24 | (((p >> 16) & 0xFF) * a >> 8) << 16 | (((p >> 8) & 0xFF) * a >> 8) << 8 | ((p & 0xFF) * a >> 8);
+        }
+    }
     benchmark::DoNotOptimize(pixels.data());
     return true;
 }
+bool libpngDecode(const Bytes& f) { return libpngDecodeT<false>(f); }
+bool libpngPremultiplied(const Bytes& f) { return libpngDecodeT<true>(f); }
 
 struct GifRead {
     const Bytes* data;
@@ -280,8 +291,10 @@ void BM_PngRgb1024_Ours(benchmark::State& s) { runSet<ourPng>(s, {bigRgb()}); }
 void BM_PngRgb1024_Libpng(benchmark::State& s) { runSet<libpngDecode>(s, {bigRgb()}); }
 void BM_PngRgba1024_Ours(benchmark::State& s) { runSet<ourPng>(s, {bigRgba()}); }
 void BM_PngRgba1024_Libpng(benchmark::State& s) { runSet<libpngDecode>(s, {bigRgba()}); }
+void BM_PngRgba1024_LibpngPremultiplied(benchmark::State& s) { runSet<libpngPremultiplied>(s, {bigRgba()}); }
 void BM_PngInterlaced1024_Ours(benchmark::State& s) { runSet<ourPng>(s, {bigInterlaced()}); }
 void BM_PngInterlaced1024_Libpng(benchmark::State& s) { runSet<libpngDecode>(s, {bigInterlaced()}); }
+void BM_PngInterlaced1024_LibpngPremultiplied(benchmark::State& s) { runSet<libpngPremultiplied>(s, {bigInterlaced()}); }
 void BM_GifSuite_Ours(benchmark::State& s) { runSet<ourGif>(s, gifSuite()); }
 void BM_GifSuite_Giflib(benchmark::State& s) { runSet<giflibDecode>(s, gifSuite()); }
 void BM_Gif1024_Ours(benchmark::State& s) { runSet<ourGif>(s, {bigGif()}); }
@@ -293,8 +306,10 @@ BENCHMARK(BM_PngRgb1024_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngRgb1024_Libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngRgba1024_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngRgba1024_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngRgba1024_LibpngPremultiplied)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngInterlaced1024_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngInterlaced1024_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngInterlaced1024_LibpngPremultiplied)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifSuite_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifSuite_Giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gif1024_Ours)->Unit(benchmark::kMillisecond);

@@ -65,6 +65,7 @@ int GifDecoder::readSubBlock(uint8_t* out) {
 }
 
 int GifDecoder::readBits(int n, bool reset) {
+    if (!work_) return -2;
     LzwWork& w = *work_;
     if (reset) {
         w.blockLength = w.blockPos = 0;

@@ -134,8 +134,15 @@ void unfilter(uint8_t* row, const uint8_t* prev, uint32_t n, uint32_t bpp, int t
         for (uint32_t i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
         break;
     case 2:
-        if (prev)
-            for (uint32_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+        if (prev) {
+            uint32_t i = 0;
+            for (; i + 16 <= n; i += 16) {
+                __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(x, b));
+            }
+            for (; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+        }
         break;
     case 3:
         if (prev) {
