@@ -158,10 +158,27 @@ class MethodGen {
 
 class ProgramGen {
  public:
-  explicit ProgramGen(Program& p) : prog_(p) {
+  ProgramGen(Program& p, const CompileOptions& options) : prog_(p) {
     publicNs = b.ns(kNsPackage, "");
     defs_.own = collectDefinitions(p);
+    for (const Block* imported : options.imports) addImportedDefinitions(*imported);
     collectNamespaces(p.body, "");
+  }
+
+  // The package-level names an imported block defines: the qualified names
+  // of its scripts' traits in package namespaces.
+  void addImportedDefinitions(const Block& blk) {
+    for (const ScriptInfo& si : blk.scripts) {
+      for (const Trait& t : si.traits) {
+        const MultinameEntry* m = poolEntry(blk.multinames, t.name);
+        if (!m || m->kind != kMnQName) continue;
+        const NamespaceEntry* ns = poolEntry(blk.namespaces, m->ns);
+        const std::string* name = poolEntry(blk.strings, m->name);
+        if (!ns || !name || ns->kind != kNsPackage) continue;
+        const std::string* uri = poolEntry(blk.strings, ns->name);
+        defs_.own.push_back({uri ? *uri : std::string(), *name});
+      }
+    }
   }
 
   // Namespaces defined in the program, by name: `namespace N = "uri"`, or
@@ -1608,7 +1625,7 @@ void MethodGen::expr(Expr& e) {
 
 }  // namespace
 
-Block compileProgram(Program& program, const CompileOptions&) { return ProgramGen(program).run(); }
+Block compileProgram(Program& program, const CompileOptions& options) { return ProgramGen(program, options).run(); }
 
 Block compileSource(std::string_view source, const CompileOptions& options) {
   Program p = parse(source);

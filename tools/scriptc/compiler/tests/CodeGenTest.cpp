@@ -291,6 +291,22 @@ TEST(CodeGen, TypedLocalsAreCoercedOnEveryStore) {
   EXPECT_GE(stores, 6);
 }
 
+TEST(CodeGen, ClassesExtendImportedBlocks) {
+  Block lib = compileChecked("package lib { public class Base { public function m():int { return 1; } } }");
+  CompileOptions options;
+  options.imports.push_back(&lib);
+  const char* src = "package app { import lib.Base; public class D extends Base { override public function m():int { return 2; } } }";
+  Block app = compileSource(src, options);
+  ASSERT_EQ(app.instances.size(), 1u);
+  const MultinameEntry* super = poolEntry(app.multinames, app.instances[0].super);
+  ASSERT_TRUE(super);
+  EXPECT_EQ(*poolEntry(app.strings, poolEntry(app.namespaces, super->ns)->name), "lib");
+  EXPECT_EQ(*poolEntry(app.strings, super->name), "Base");
+  // Without the import, the explicit package name does not resolve.
+  EXPECT_THROW(compileSource("package app { public class D extends lib.Base {} }"), CompileError);
+  EXPECT_NO_THROW(compileSource("package app { public class D extends lib.Base {} }", options));
+}
+
 TEST(CodeGen, DeterministicOutput) {
   const char* src = "function f(a) { var g = function () { return a; }; for (var k in a) g(k); return g; } f({});";
   EXPECT_EQ(writeBlock(compileSource(src)), writeBlock(compileSource(src)));

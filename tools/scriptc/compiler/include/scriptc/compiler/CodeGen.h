@@ -6,13 +6,18 @@
 // join (label) that all incoming paths agree on stack and scope depth.
 
 #include <string_view>
+#include <vector>
 
 #include "scriptc/Block.h"
 #include "scriptc/compiler/Ast.h"
 
 namespace scriptc::compiler {
 
-struct CompileOptions {};
+struct CompileOptions {
+  // Compiled blocks whose package-level definitions (classes, functions,
+  // variables, namespaces) the program may import and extend.
+  std::vector<const scriptc::Block*> imports;
+};
 
 // Compiles a parsed program (scope analysis and folding run here).
 scriptc::Block compileProgram(Program& program, const CompileOptions& options = {});
