@@ -335,6 +335,72 @@ void madeSpan(RasterPaint& p, int x0, int x1) {
     }
 }
 
+// The source pixel of an untransformed nearest-neighbour bitmap converted
+// straight into the destination format by bit rearrangement.
+uint32_t directValue(const BitmapSampler& s, int format, int x, int y) {
+    const uint8_t* rowp = s.bits ? s.bits + ptrdiff_t(y) * s.rowBytes : nullptr;
+    if (s.sourceFormat == PixelBuffer::kRgb555) {
+        uint32_t v = reinterpret_cast<const uint16_t*>(rowp)[x];
+        switch (format) {
+        case SurfaceFormat::kRgb555:
+            return v;
+        case SurfaceFormat::kRgb565:
+            return ((v << 1) & 0xFFC0) | (v & 0x3F);
+        default:
+            return 0xFF000000u | uint32_t(kExpand5to8[(v >> 10) & 31]) << 16 |
+                   uint32_t(kExpand5to8[(v >> 5) & 31]) << 8 | kExpand5to8[v & 31];
+        }
+    }
+    uint32_t c = sourcePixel(s, x, y);
+    if (s.sourceFormat == PixelBuffer::kIndexed8) c &= 0x00FFFFFF;
+    uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    switch (format) {
+    case SurfaceFormat::kRgb555:
+        return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+    case SurfaceFormat::kRgb565:
+        return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    default:
+        return c;
+    }
+}
+
+// Span procedure of an opaque nearest-neighbour bitmap without colour
+// transform on 16-bit and 32-bit opaque targets: source pixels are written
+// straight into the row; in clamp mode the points outside the image are
+// sampled clamped and go through the store procedure.
+void bitmapSpanDirect(RasterPaint& p, int x0, int x1) {
+    Rasterizer& r = *p.rasterizer;
+    BitmapRecord& rec = *p.bitmap();
+    const BitmapSampler& s = rec.state;
+    IntPoint pt = rec.matrix.transformPoint(IntPoint{numconv::wrapMul(x0, 65536), numconv::wrapMul(r.rowY, 65536)});
+    int32_t u = pt.x, v = pt.y;
+    if (rec.samplingFlags & 2) {
+        u = numconv::wrapAdd(u, rec.offX);
+        v = numconv::wrapAdd(v, rec.offY);
+    }
+    const bool clampMode = rec.flags & 1;
+    for (int x = x0; x < x1; ++x) {
+        int ix = u >> 16, iy = v >> 16;
+        bool inside = ix >= 0 && ix < s.width && iy >= 0 && iy < s.height;
+        if (clampMode && !inside) {
+            WorkPixel c = sampleAt(rec, u, v);
+            r.storeProc(r, x, x + 1, &c);
+        } else {
+            if (!inside) {
+                ix = wrapCoord(ix, s.width);
+                iy = wrapCoord(iy, s.height);
+            }
+            uint32_t d = directValue(s, r.format, ix, iy);
+            if (r.format == SurfaceFormat::kRgb32)
+                reinterpret_cast<uint32_t*>(r.row)[x] = d;
+            else
+                reinterpret_cast<uint16_t*>(r.row)[x] = uint16_t(d);
+        }
+        u = numconv::wrapAdd(u, s.du);
+        v = numconv::wrapAdd(v, s.dv);
+    }
+}
+
 constexpr ColourProc bitmapColourOpaque = madeColourOpaque<bitmapColours>;
 constexpr ColourProc bitmapColourTransparent = madeColourTransparent<bitmapColours>;
 constexpr SpanProc bitmapSpan = madeSpan<bitmapColours>;
@@ -434,6 +500,11 @@ bool buildBitmap(RasterPaint& p) {
         rec.offY += numconv::roundToInt(ly / 2);
     }
     p.spanProc = bitmapSpan;
+    // Untransformed nearest-neighbour pixels go straight into 16-bit and
+    // opaque 32-bit rows (8-bit rows get the same dithered lookup either way).
+    bool directTarget = r.format == SurfaceFormat::kRgb555 || r.format == SurfaceFormat::kRgb565 ||
+                        r.format == SurfaceFormat::kRgb32;
+    if (!smooth && !rec.lookup && directTarget) p.spanProc = bitmapSpanDirect;
     p.colourProc = p.transparent ? bitmapColourTransparent : bitmapColourOpaque;
     return true;
 }

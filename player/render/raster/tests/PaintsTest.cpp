@@ -453,3 +453,46 @@ TEST(BitmapPaints, ColourTransformAndUnusableSource) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BitmapPaints, DirectCopiesInto16BitRows) {
+    // A 5-5-5 source drawn 1:1 (clamped, shifted right by 2) onto 5-6-5:
+    // pixels over the image are copied by bit rearrangement without dither;
+    // the clamped ones left of it go through the dithering store.
+    PixelBuffer src;
+    ASSERT_TRUE(src.allocate(PixelBuffer::kRgb555, 3, 2, nullptr, false));
+    src.lock();
+    const uint16_t words[2][3] = {{0x7C00, 0x03E0, 0x0421}, {0x1234, 0x0001, 0x7FFF}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) reinterpret_cast<uint16_t*>(src.bits + y * src.rowBytes)[x] = words[y][x];
+    src.unlock();
+    Scene sc(6, 2, SurfaceFormat::kRgb565);
+    RasterPaint p(&sc.r);
+    p.setKind(kPaintBitmap);
+    BitmapRecord& b = *p.bitmap();
+    b.flags = 1;
+    b.source = &src;
+    b.matrix.tx = -2 << 16;
+    sc.fillRect(p, 0, 0, 6, 2);
+    sc.r.paint();
+    auto e5 = [](unsigned f) { return f ? f * 8 + 7 : 0u; };
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x) {
+            uint32_t v = words[y][std::clamp(x - 2, 0, 2)];
+            uint32_t want;
+            if (x >= 2) {
+                want = ((v << 1) & 0xFFC0) | (v & 0x3F);
+            } else {
+                unsigned t = kOrdered4x4[y & 3][x & 3];
+                unsigned r = e5((v >> 10) & 31), g = e5((v >> 5) & 31), bl = e5(v & 31);
+                want = (std::min(255u, r + t) >> 3) << 11 | (std::min(255u, g + (t >> 1)) >> 2) << 5 |
+                       (std::min(255u, bl + t) >> 3);
+            }
+            EXPECT_EQ(sc.surface.raw(x, y), want) << x << "," << y;
+        }
+    p.reset();
+    src.release();
+}
+
+} // namespace

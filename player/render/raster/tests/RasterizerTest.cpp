@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <cstring>
 #include <random>
 
 #include "Reference.h"
@@ -379,6 +380,82 @@ TEST(RasterScenes, HugeAndRandomCoordinatesStayInsideTheSurface) {
             sc.r.paint();
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(RasterScenes, MaskLimitsAShapeToTheMaskOutline) {
+    for (int scale : {1, 4}) {
+        Scene sc(10, 4, 8, scale);
+        sc.background(kWhite);
+        RasterPaint mask(&sc.r);
+        mask.setKind(kPaintMask);
+        mask.mask = kMaskChainEnd;
+        RasterPaint::buildProcs(mask);
+        PathBuilder mb;
+        mb.begin(&mask, nullptr, 2);
+        mb.rect(2 * scale, 0, 6 * scale, 4 * scale);
+        sc.r.addEdges(mb.take());
+        RasterPaint red(&sc.r);
+        red.setColour(kRed);
+        RasterPaint::buildProcs(red);
+        PathBuilder pb;
+        pb.begin(&red, nullptr, 2);
+        pb.rect(0, scale, 8 * scale, 3 * scale);
+        sc.r.addShape(pb.take(), &red, &mask, nullptr);
+        EXPECT_EQ(red.mask, &mask);
+        sc.r.paint();
+        std::vector<uint32_t> want;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 10; ++x) want.push_back(x >= 2 && x < 6 && y >= 1 && y < 3 ? kRed : kWhite);
+        EXPECT_EQ(compareScene("mask-scale" + std::to_string(scale), sc.surface, want), "");
+    }
+}
+
+TEST(RasterScenes, DrawsIntoBottomUpAndPaletteSurfaces) {
+    SurfaceContext ctx;
+    std::unique_ptr<PlatformBitmap> argb(PlatformBitmap::initArgb32(&ctx, 6, 4, 4));
+    ASSERT_TRUE(argb && argb->isValid());
+    ASSERT_TRUE(argb->isBottomUp());
+    std::memset(argb->bits(), 0, size_t(argb->rowBytes()) * 4);
+    FakeHost host;
+    Rasterizer r(&host);
+    r.bind(argb.get(), nullptr, 1);
+    r.prepare();
+    r.hasBackground = 1;
+    RasterPaint p(&r);
+    p.setColour(kBlue);
+    RasterPaint::buildProcs(p);
+    PathBuilder pb;
+    pb.begin(&p, nullptr, 2);
+    pb.rect(0, 0, 6, 1);  // the top row only
+    r.addShape(pb.take(), &p, nullptr, nullptr);
+    r.paint();
+    const uint32_t* lastInMemory = reinterpret_cast<const uint32_t*>(argb->bits() + 3 * argb->rowBytes());
+    const uint32_t* firstInMemory = reinterpret_cast<const uint32_t*>(argb->bits());
+    EXPECT_EQ(lastInMemory[0], kBlue);
+    EXPECT_EQ(firstInMemory[0], 0u);
+
+    // A 1-bit surface with its own palette (black, white): mid-grey becomes
+    // the 0x5A5A pattern, anchored at x and row modulo 4.
+    PlatformBitmap mono(&ctx, 8, 4, SurfaceFormat::kMono1, nullptr, 0);
+    ASSERT_TRUE(mono.isValid());
+    Rasterizer rm(&host);
+    rm.bind(&mono, nullptr, 1);
+    rm.prepare();
+    RasterPaint grey(&rm);
+    grey.setColour(0xFF808080);
+    RasterPaint::buildProcs(grey);
+    PathBuilder gb;
+    gb.begin(&grey, nullptr, 2);
+    gb.rect(0, 0, 8, 4);
+    rm.addShape(gb.take(), &grey, nullptr, nullptr);
+    rm.paint();
+    // Nibbles 5, A, 5, A: a set bit picks black (index 0), pixel k <- bit 3 - k.
+    const uint8_t rows[4] = {0xAA, 0x55, 0xAA, 0x55};  // white, black, white, black on row 0
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(mono.bits()[y * mono.rowBytes()], rows[y]) << y;
 }
 
 } // namespace
