@@ -120,7 +120,7 @@ class MethodGen {
 
   // A reference: base parts pushed by loadBase(), then get or set.
   struct Ref {
-    enum Kind { Local, Slot, Lexical, Property, RuntimeProperty, Super, RuntimeSuper } kind;
+    enum Kind { Local, Slot, Lexical, RuntimeLexical, Property, RuntimeProperty, Super, RuntimeSuper } kind;
     uint32_t reg = 0;        // Local register; Slot: register of the scope object
     TypeRef type;            // Local: declared type
     uint32_t slot = 0;       // Slot id
@@ -136,6 +136,8 @@ class MethodGen {
   uint32_t savedName_ = 0;
 
   uint32_t lexicalName(const Expr& e);
+  bool runtimeQualifier(const PropName& p) const;
+  int runtimeParts(const PropName& p);
   uint32_t propertyName(const PropName& p, const NameContext* ctx, bool runtime);
 
   ProgramGen& pg_;
@@ -1123,7 +1125,47 @@ uint32_t MethodGen::lexicalName(const Expr& e) {
 // The multiname of a property name: a qualified name for ns::x with a
 // known namespace, a multiname over the open namespaces otherwise; runtime
 // names ([expr]) give the late-bound forms.
+// Whether the qualifier of ns::name is a value known only at run time
+// (anything but public, private, protected, internal and a namespace the
+// program defines).
+bool MethodGen::runtimeQualifier(const PropName& p) const {
+  if (!p.qualifier) return false;
+  const Expr& q = *p.qualifier;
+  const std::string& n = q.prop.name;
+  if (q.kind != ExprKind::Name || q.prop.hasQualifier() || q.prop.runtimeName) return true;
+  if (n == "public" || n == "private" || n == "protected" || n == "internal") return false;
+  return q.res.kind != Resolution::Lexical || !pg_.nsUris.count(n);
+}
+
+// Pushes the run-time parts of a name: the namespace (typed Namespace) and
+// the name (typed String when qualified); returns how many.
+int MethodGen::runtimeParts(const PropName& p) {
+  int n = 0;
+  bool rtq = runtimeQualifier(p);
+  if (rtq) {
+    expr(*p.qualifier);
+    e_.op(OP_coerce, pg_.b.publicName("Namespace"));
+    ++n;
+  }
+  if (p.runtimeName) {
+    expr(*p.runtimeName);
+    if (rtq) e_.op(OP_convert_s);
+    ++n;
+  }
+  return n;
+}
+
 uint32_t MethodGen::propertyName(const PropName& p, const NameContext* ctx, bool runtime) {
+  if (runtimeQualifier(p)) {
+    MultinameEntry m;
+    if (p.runtimeName) {
+      m.kind = p.attribute ? kMnRTQNameLA : kMnRTQNameL;
+    } else {
+      m.kind = p.attribute ? kMnRTQNameA : kMnRTQName;
+      m.name = p.name == "*" ? 0 : pg_.b.string(p.name);
+    }
+    return pg_.b.multiname(m);
+  }
   BlockBuilder& b = pg_.b;
   MultinameEntry m;
   bool attr = p.attribute;
@@ -1153,7 +1195,11 @@ uint32_t MethodGen::propertyName(const PropName& p, const NameContext* ctx, bool
       }
     }
     if (runtime) {
-      throw CompileError(p.qualifier ? p.qualifier->loc : SourceLoc{}, "qualified runtime names are not supported yet");
+      // A computed name in one known namespace: a late name over a set of one.
+      if (!ns) throw CompileError(SourceLoc{}, "*::[name] is not supported");
+      m.kind = attr ? kMnMultinameLA : kMnMultinameL;
+      m.nsset = b.nsset({ns});
+      return b.multiname(m);
     }
     m.kind = attr ? kMnQNameA : kMnQName;
     m.ns = ns;
@@ -1174,7 +1220,13 @@ MethodGen::Ref MethodGen::reference(Expr& e) {
   Ref r;
   switch (e.kind) {
     case ExprKind::Name:
-      if (e.prop.runtimeName) throw CompileError(e.loc, "runtime-qualified names are not supported yet");
+      if (e.prop.runtimeName || runtimeQualifier(e.prop)) {
+        r.kind = Ref::RuntimeLexical;
+        r.mn = propertyName(e.prop, e.res.ctx ? e.res.ctx : ctx_, e.prop.runtimeName != nullptr);
+        r.extraPops = int(bool(e.prop.runtimeName)) + int(runtimeQualifier(e.prop));
+        r.baseParts = 1 + r.extraPops;
+        return r;
+      }
       switch (e.res.kind) {
         case Resolution::Local: {
           r.kind = Ref::Local;
@@ -1212,11 +1264,11 @@ MethodGen::Ref MethodGen::reference(Expr& e) {
       return r;
     case ExprKind::Member:
       if (e.access == Expr::Descendants) throw CompileError(e.loc, "cannot assign to descendants");
-      if (e.access == Expr::Bracket || e.prop.runtimeName) {
+      if (e.access == Expr::Bracket || e.prop.runtimeName || runtimeQualifier(e.prop)) {
         r.kind = Ref::RuntimeProperty;
-        r.mn = propertyName(e.prop, ctx_, true);
-        r.baseParts = 2;
-        r.extraPops = 1;
+        r.mn = propertyName(e.prop, ctx_, e.access == Expr::Bracket || e.prop.runtimeName);
+        r.extraPops = int(bool(e.prop.runtimeName)) + int(runtimeQualifier(e.prop));
+        r.baseParts = 1 + r.extraPops;
       } else {
         r.kind = Ref::Property;
         r.mn = propertyName(e.prop, ctx_, false);
@@ -1255,8 +1307,19 @@ void MethodGen::loadBase(Ref& r, Expr& e) {
       return;
     case Ref::RuntimeProperty:
       expr(*e.a);
-      expr(*e.prop.runtimeName);
+      runtimeParts(e.prop);
       return;
+    case Ref::RuntimeLexical: {
+      // The parts are needed twice: to find the object and to access it.
+      std::vector<uint32_t> saved;
+      int n = runtimeParts(e.prop);
+      for (int i = 0; i < n; ++i) saved.insert(saved.begin(), temp());
+      for (size_t i = saved.size(); i-- > 0;) setLocal(saved[i]);
+      for (uint32_t t : saved) getLocal(t);
+      e_.op(OP_findpropstrict, r.mn, n);
+      for (uint32_t t : saved) getLocal(t);
+      return;
+    }
     case Ref::Super:
       e_.op(OP_getlocal0);
       return;
@@ -1273,7 +1336,8 @@ void MethodGen::getRef(const Ref& r) {
     case Ref::Slot: e_.op(OP_getslot, r.slot); return;
     case Ref::Lexical:
     case Ref::Property: e_.op(OP_getproperty, r.mn); return;
-    case Ref::RuntimeProperty: e_.op(OP_getproperty, r.mn, r.extraPops); return;
+    case Ref::RuntimeProperty:
+    case Ref::RuntimeLexical: e_.op(OP_getproperty, r.mn, r.extraPops); return;
     case Ref::Super:
     case Ref::RuntimeSuper: e_.op(OP_getsuper, r.mn, r.extraPops); return;
   }
@@ -1285,7 +1349,8 @@ void MethodGen::setRef(const Ref& r) {
     case Ref::Slot: e_.op(OP_setslot, r.slot); return;
     case Ref::Lexical:
     case Ref::Property: e_.op(OP_setproperty, r.mn); return;
-    case Ref::RuntimeProperty: e_.op(OP_setproperty, r.mn, r.extraPops); return;
+    case Ref::RuntimeProperty:
+    case Ref::RuntimeLexical: e_.op(OP_setproperty, r.mn, r.extraPops); return;
     case Ref::Super:
     case Ref::RuntimeSuper: e_.op(OP_setsuper, r.mn, r.extraPops); return;
   }
@@ -1296,6 +1361,8 @@ void MethodGen::setRef(const Ref& r) {
 void MethodGen::dupBase(Ref& r) {
   if (r.baseParts == 1) {
     e_.op(OP_dup);
+  } else if (r.baseParts > 2) {
+    throw CompileError(e_.loc, "compound assignment to a name with a run-time namespace and name is not supported");
   } else if (r.baseParts == 2) {
     savedName_ = temp();
     setLocal(savedName_);
@@ -1395,7 +1462,8 @@ void MethodGen::incDec(Expr& e, bool valueNeeded) {
 
 void MethodGen::deleteExpr(Expr& e) {
   Expr& t = *e.a;
-  if (t.kind == ExprKind::Member && t.access != Expr::Descendants) {
+  bool runtimeName = t.kind == ExprKind::Name && (t.prop.runtimeName || runtimeQualifier(t.prop));
+  if ((t.kind == ExprKind::Member && t.access != Expr::Descendants) || runtimeName) {
     Ref r = reference(t);
     loadBase(r, t);
     e_.op(OP_deleteproperty, r.mn, r.extraPops);
@@ -1469,14 +1537,16 @@ void MethodGen::invoke(Expr& e, bool construct) {
   auto args = [&] {
     for (auto& a : e.list) expr(*a);
   };
-  if (callee.kind == ExprKind::Name && callee.res.kind == Resolution::Lexical && !callee.prop.runtimeName) {
+  bool runtimeName = callee.kind == ExprKind::Name && (callee.prop.runtimeName || runtimeQualifier(callee.prop));
+  if (callee.kind == ExprKind::Name && callee.res.kind == Resolution::Lexical && !runtimeName) {
     uint32_t mn = lexicalName(callee);
     e_.op(OP_findpropstrict, mn);
     args();
     e_.op2(byName, mn, argc);
     return;
   }
-  if ((callee.kind == ExprKind::Member && callee.access != Expr::Descendants) || callee.kind == ExprKind::SuperMember) {
+  if ((callee.kind == ExprKind::Member && callee.access != Expr::Descendants) || callee.kind == ExprKind::SuperMember ||
+      runtimeName) {
     Ref r = reference(callee);
     loadBase(r, callee);
     args();
@@ -1509,7 +1579,6 @@ void MethodGen::expr(Expr& e) {
       return;
     }
     case ExprKind::Name: {
-      if (e.prop.runtimeName) throw CompileError(e.loc, "runtime-qualified names are not supported yet");
       Ref r = reference(e);
       if (r.kind == Ref::Lexical) {
         e_.op(OP_getlex, r.mn);
@@ -1522,8 +1591,9 @@ void MethodGen::expr(Expr& e) {
     case ExprKind::Member: {
       if (e.access == Expr::Descendants) {
         expr(*e.a);
-        if (e.prop.runtimeName) throw CompileError(e.loc, "runtime descendant names are not supported");
-        e_.op(OP_getdescendants, propertyName(e.prop, ctx_, false));
+        uint32_t mn = propertyName(e.prop, ctx_, e.prop.runtimeName != nullptr);
+        int parts = runtimeParts(e.prop);
+        e_.op(OP_getdescendants, mn, parts);
         return;
       }
       Ref r = reference(e);
@@ -1560,7 +1630,8 @@ void MethodGen::expr(Expr& e) {
         case Op::PreInc: case Op::PreDec: case Op::PostInc: case Op::PostDec: incDec(e, true); return;
         case Op::Delete: deleteExpr(e); return;
         case Op::TypeOf:
-          if (e.a->kind == ExprKind::Name && e.a->res.kind == Resolution::Lexical) {
+          if (e.a->kind == ExprKind::Name && e.a->res.kind == Resolution::Lexical && !e.a->prop.runtimeName &&
+              !runtimeQualifier(e.a->prop)) {
             // typeof of an undeclared name is "undefined", not an error.
             uint32_t mn = lexicalName(*e.a);
             e_.op(OP_findproperty, mn);

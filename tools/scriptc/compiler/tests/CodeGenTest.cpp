@@ -91,6 +91,9 @@ TEST(CodeGen, CorpusPassesTheReaderAndTheAccounting) {
       "var a = 5; a <<= 2; a >>>= 1; a %= 3; var b = a++ + --a; var c = -a + +b - ~a;",
       "var v = new Date(); var w = new v.constructor(); var z = new (f())(1);",
       "x = 'k' in o; y = o instanceof Object; z = o is String; w = o as String;",
+      // run-time namespaces and names
+      "function rt(x, ns, k) { x.ns::a = x.ns::[k]; var v = ns::b; ns::[k] = 1; x..ns::c; x.ns::f(1); ns::g(); x.@ns::id; return delete x.ns::a; }",
+      "namespace od = 'urn:od'; function kn(x, k) { return x.od::[k] + od::[k] + x..od::n; }",
   };
   for (const char* src : corpus) compileChecked(src);
 }
