@@ -73,7 +73,7 @@ TEST_F(CoreObjectTest, PurgeDropsStringsOnlyTheTableHolds)
 {
     int before = core->stringCount();
     internGarbage(core, 300);
-    EXPECT_EQ(core->stringCount(), before + 300);
+    EXPECT_LE(core->stringCount(), before + 300);  // a collection may already have run
     clobberStack();
     gc->collect();
     EXPECT_LT(core->stringCount(), before + 100);  // most were only in the table

@@ -112,20 +112,26 @@ TEST_F(StringTest, InterningGivesOneObjectPerText)
 TEST_F(StringTest, InternTableDoublesAfter819Strings)
 {
     ASSERT_EQ(core->stringCapacity(), 1024);
+    // The strings are kept reachable so no collection purges them meanwhile.
+    static String* keep[1024];
+    KVgc::GCRoot root(gc, keep, sizeof keep);
     char name[32];
     int i = 0;
-    while (core->stringCount() < 819) {
-        snprintf(name, sizeof name, "name%d", i++);
-        ASSERT_NE(core->internCString(name), nullptr);
+    while (core->stringCount() < 819 && i < 1000) {
+        snprintf(name, sizeof name, "name%d", i);
+        keep[i] = core->internCString(name);
+        ASSERT_NE(keep[i++], nullptr);
     }
+    ASSERT_EQ(core->stringCount(), 819);
     EXPECT_EQ(core->stringCapacity(), 1024);
-    snprintf(name, sizeof name, "name%d", i++);
-    String* last = core->internCString(name);
+    snprintf(name, sizeof name, "name%d", i);
+    String* last = keep[i] = core->internCString(name);
     EXPECT_EQ(core->stringCapacity(), 2048);
     // Every string is still found after the rebuild.
     EXPECT_EQ(core->internCString(name), last);
-    EXPECT_EQ(core->internCString("name0"), core->internCString("name0"));
+    EXPECT_EQ(core->internCString("name0"), keep[0]);
     EXPECT_EQ(core->internCString("A"), core->cachedChars['A']);
+    memset(keep, 0, sizeof keep);
 }
 
 TEST_F(StringTest, UTF8DecodingIsLenient)
