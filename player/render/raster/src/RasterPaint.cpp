@@ -260,9 +260,103 @@ inline int wrapCoord(int v, int size) {
     return v < 0 ? v + size : v;
 }
 
+inline WorkPixel unpack(uint32_t c) { return fromArgb(c); }
+
+// Area average of the source from (u, v) over one destination pixel's step,
+// with 8-bit edge weights. Pixels beyond the image are skipped (clamped
+// sampling at the edges) or taken at their clamped or wrapped position
+// (interior box filter); opaque paints skip fully transparent pixels.
+WorkPixel boxAverage(const BitmapRecord& rec, int32_t u, int32_t v, int32_t stepX, int32_t stepY, bool skipOutside) {
+    const BitmapSampler& s = rec.state;
+    const bool clampMode = rec.flags & 1;
+    int64_t ue = int64_t(u) + stepX, ve = int64_t(v) + stepY;
+    int x0 = u >> 16, x1 = int(ue >> 16), y0 = v >> 16, y1 = int(ve >> 16);
+    int fx0 = (u >> 8) & 0xFF, fx1 = int(ue >> 8) & 0xFF, fy0 = (v >> 8) & 0xFF, fy1 = int(ve >> 8) & 0xFF;
+    auto weight = [](int i, int first, int last, int f0, int f1) {
+        if (first == last) return std::max(0, f1 - f0);
+        return i == first ? 255 - f0 : i == last ? f1 : 256;
+    };
+    uint64_t sum[4] = {0, 0, 0, 0};
+    uint32_t total = 0;
+    for (int y = y0; y <= y1; ++y) {
+        int wy = weight(y, y0, y1, fy0, fy1);
+        for (int x = x0; x <= x1; ++x) {
+            int px = x, py = y;
+            bool outside = x < 0 || x >= s.width || y < 0 || y >= s.height;
+            if (outside) {
+                if (skipOutside) continue;
+                px = clampMode ? std::clamp(x, 0, s.width - 1) : wrapCoord(x, s.width);
+                py = clampMode ? std::clamp(y, 0, s.height - 1) : wrapCoord(y, s.height);
+            }
+            uint32_t c = sourcePixel(s, px, py);
+            if (!s.transparentPaint && (c >> 24) == 0) continue;
+            uint32_t w = uint32_t(weight(x, x0, x1, fx0, fx1) * wy) >> 8;
+            for (int k = 0; k < 4; ++k) sum[k] += uint64_t((c >> (8 * k)) & 0xFF) * w;
+            total += w;
+        }
+    }
+    if (sum[3] == 0 || total == 0) {
+        if (s.transparentPaint) return WorkPixel{0, 0, 0, 0};
+        WorkPixel c = unpack(sourcePixel(s, std::clamp(u >> 16, 0, s.width - 1), std::clamp(v >> 16, 0, s.height - 1)));
+        c.a = 255;
+        return c;
+    }
+    WorkPixel out;
+    uint16_t* lane[4] = {&out.b, &out.g, &out.r, &out.a};
+    const uint32_t recip = total <= 0xFFFF ? (1u << 24) / total : 0;
+    for (int k = 0; k < 4; ++k)
+        *lane[k] = uint16_t(recip ? (sum[k] * recip) >> 24 : sum[k] / total);
+    if (!s.transparentPaint) out.a = 255;
+    return out;
+}
+
+// Bilinear sample with 8-bit fractions; neighbours come from `at`.
+template <class At>
+WorkPixel bilinear8(int32_t u, int32_t v, bool opaque, At at) {
+    int ix = u >> 16, iy = v >> 16;
+    unsigned fx = (u >> 8) & 0xFF, fy = (v >> 8) & 0xFF;
+    unsigned w00 = ((256 - fx) * (256 - fy)) >> 8, w10 = (fx * (256 - fy)) >> 8, w01 = ((256 - fx) * fy) >> 8;
+    unsigned w11 = 256 - w00 - w10 - w01;
+    uint32_t px[4] = {at(ix, iy), at(ix + 1, iy), at(ix, iy + 1), at(ix + 1, iy + 1)};
+    unsigned w[4] = {w00, w10, w01, w11};
+    unsigned sum[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 4; ++c) sum[c] += ((px[k] >> (8 * c)) & 0xFF) * w[k];
+    WorkPixel out{uint16_t(sum[0] >> 8), uint16_t(sum[1] >> 8), uint16_t(sum[2] >> 8), uint16_t(sum[3] >> 8)};
+    if (opaque) out.a = 255;
+    return out;
+}
+
+// Smoothed sampling of content version 8 and later.
+WorkPixel sampleFiltered(const BitmapRecord& rec, int32_t u, int32_t v) {
+    const BitmapSampler& s = rec.state;
+    const Matrix2D& m = rec.matrix;
+    const bool clampMode = rec.flags & 1;
+    const int w = s.width, h = s.height;
+    int32_t stepX = std::max(std::abs(m.a), std::abs(m.c)), stepY = std::max(std::abs(m.b), std::abs(m.d));
+    bool bigStep = stepX > 65536 || stepY > 65536;
+    int ix = u >> 16, iy = v >> 16;
+    bool safe = ix >= 1 && ix < w - 1 && iy >= 1 && iy < h - 1;
+    if (clampMode && !safe) {
+        if (bigStep) return boxAverage(rec, u, v, stepX, stepY, true);
+        return bilinear8(u, v, !s.transparentPaint, [&](int x, int y) {
+            return sourcePixel(s, std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
+        });
+    }
+    if (bigStep && (rec.samplingFlags & 4)) return boxAverage(rec, u, v, stepX, stepY, false);
+    if (!clampMode) {
+        u = int32_t(uint32_t(wrapCoord(ix, w)) << 16 | (uint32_t(u) & 0xFFFF));
+        v = int32_t(uint32_t(wrapCoord(iy, h)) << 16 | (uint32_t(v) & 0xFFFF));
+    }
+    return bilinear8(u, v, !s.transparentPaint, [&](int x, int y) {
+        return sourcePixel(s, x >= w ? 0 : x, y >= h ? 0 : y);
+    });
+}
+
 // One sample at the 16.16 source point (u, v) following the paint's edge mode.
 WorkPixel sampleAt(const BitmapRecord& rec, int32_t u, int32_t v) {
     const BitmapSampler& s = rec.state;
+    if ((rec.samplingFlags & 3) == 3) return sampleFiltered(rec, u, v);
     bool clampMode = rec.flags & 1;
     int w = s.width, h = s.height;
     int ix = u >> 16, iy = v >> 16;

@@ -496,3 +496,44 @@ TEST(BitmapPaints, DirectCopiesInto16BitRows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BitmapPaints, BestQualityDownscaleAveragesTheArea) {
+    // Halved in content version 8 with best quality: each destination pixel
+    // averages the source over its 2 x 2 step starting half a pixel in, with
+    // edge weights 255 - fraction, 256 and the end fraction; columns beyond
+    // the image are skipped at the clamped edge.
+    Source src(4, 3);
+    Scene sc(2, 1, 8, 1, 8);
+    sc.r.qualityFlags = 1 | 4;
+    RasterPaint p(&sc.r);
+    p.setKind(kPaintBitmap);
+    BitmapRecord& b = *p.bitmap();
+    b.flags = 1;
+    b.source = &src.buf;
+    b.matrix.a = b.matrix.d = 0x20000;
+    sc.fillRect(p, 0, 0, 2, 1);
+    sc.r.paint();
+    for (int dx = 0; dx < 2; ++dx) {
+        const int firstCol = 2 * dx;
+        const int wx[3] = {127, 256, 128}, wy[3] = {127, 256, 128};
+        uint64_t sum[3] = {0, 0, 0};
+        uint32_t total = 0;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                int x = firstCol + i, y = j;
+                if (x >= 4) continue;
+                uint32_t w = uint32_t(wx[i] * wy[j]) >> 8;
+                uint32_t c = src.at(x, y);
+                for (int k = 0; k < 3; ++k) sum[k] += ((c >> (8 * k)) & 0xFF) * w;
+                total += w;
+            }
+        uint32_t recip = (1u << 24) / total, want = 0xFF000000;
+        for (int k = 0; k < 3; ++k) want |= uint32_t((sum[k] * recip) >> 24) << (8 * k);
+        EXPECT_EQ(sc.surface.pixel(dx, 0), want) << dx;
+    }
+    p.reset();
+}
+
+} // namespace
