@@ -7,7 +7,7 @@ set -euo pipefail
 NATIVE_PKGS=(
   g++-multilib cmake ninja-build ccache pkg-config googletest
   python3-cryptography-vectors ca-certificates openssl
-  libjpeg-turbo-progs imagemagick qemu-user-static
+  libjpeg-turbo-progs imagemagick qemu-user-static tzdata
 )
 I386_PKGS=(
   zlib1g-dev libbenchmark-dev libgc-dev liblua5.4-dev
