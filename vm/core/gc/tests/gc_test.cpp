@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "gc_support.h"
@@ -347,7 +348,7 @@ __attribute__((noinline)) void mutate(GC* gc, Graph& g, std::mt19937& rng, int s
   }
 }
 
-std::set<uint32_t> reachable(const Graph& g) {
+__attribute__((noinline)) std::set<uint32_t> reachable(const Graph& g) {
   std::set<uint32_t> seen;
   std::vector<const Node*> work;
   for (Node* r : g.roots)
@@ -362,17 +363,23 @@ std::set<uint32_t> reachable(const Graph& g) {
   return seen;
 }
 
-std::set<uint32_t> alive(const Graph& g) {
+__attribute__((noinline)) std::set<uint32_t> alive(const Graph& g) {
   std::set<uint32_t> ids;
   for (size_t i = 0; i < g.refs.size(); ++i)
     if (g.refs[i]->get()) ids.insert(uint32_t(i));
   return ids;
 }
 
-TEST(GCIncremental, RandomMutatorSurvivorsMatchAReferenceMarker) {
+// The collector belongs to the thread that runs it. A fresh thread has no
+// stale frames above the test (left there by earlier tests, whose objects
+// may have had the same addresses), so every survivor must be reachable.
+__attribute__((noinline)) void runMutatorCycles() {
   auto gc = makeGC();
   Graph g;
-  g.refs.reserve(20000);
+  // The root covers the whole capacity: zero it, so no stale words from
+  // earlier users of that memory look like pointers.
+  g.refs.assign(20000, nullptr);
+  g.refs.clear();
   KVgc::GCRoot root(gc.get(), g.roots, sizeof g.roots);
   KVgc::GCRoot refRoot(gc.get(), g.refs.data(), g.refs.capacity() * sizeof(GCWeakRef*));
   std::mt19937 rng(20260101);
@@ -390,11 +397,17 @@ TEST(GCIncremental, RandomMutatorSurvivorsMatchAReferenceMarker) {
     std::set<uint32_t> got = alive(g);
     for (uint32_t id : expect) ASSERT_TRUE(got.count(id)) << "reachable node " << id << " was collected";
     // Floating garbage of the incremental cycle goes with the next full one.
+    clobberStack();
     gc->collect();
     got = alive(g);
     EXPECT_EQ(got, expect) << "cycle " << cycle;
   }
   ASSERT_LE(g.refs.size(), g.refs.capacity());
+}
+
+TEST(GCIncremental, RandomMutatorSurvivorsMatchAReferenceMarker) {
+  std::thread runner(runMutatorCycles);
+  runner.join();
 }
 
 TEST(GCStress, HookCollectsEveryNthAllocationWithoutLosingRootedData) {
