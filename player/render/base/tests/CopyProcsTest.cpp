@@ -132,6 +132,23 @@ TEST(CopyProcs, DitheredSixteenBit) {
     EXPECT_EQ(dst2[1], 15 << 10 | 15 << 5 | 15);
 }
 
+TEST(ScratchBuffer, ReuseAndFillKeys) {
+    ScratchBuffer sb;
+    uint8_t* a = sb.reserve(100);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(sb.needsFill(7, 10));
+    EXPECT_FALSE(sb.needsFill(7, 10));  // already holds key 7 with 10 entries
+    EXPECT_FALSE(sb.needsFill(7, 4));
+    EXPECT_TRUE(sb.needsFill(7, 11));   // more entries wanted
+    EXPECT_TRUE(sb.needsFill(8, 1));    // another key
+    EXPECT_EQ(sb.reserve(50), a);       // large enough: kept with its key
+    EXPECT_FALSE(sb.needsFill(8, 1));
+    sb.reserve(4096);                   // a new buffer forgets what it held
+    EXPECT_TRUE(sb.needsFill(8, 1));
+    EXPECT_TRUE(sb.needsFill(-1, 0));   // the unset key never counts as filled
+    EXPECT_TRUE(sb.needsFill(-1, 0));
+}
+
 TEST(CpuFeatures, DetectionAndClock) {
     // The build requires SSE2, so the processor running the tests has both.
     EXPECT_TRUE(CpuFeatures::detectSimd());

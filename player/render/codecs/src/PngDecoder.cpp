@@ -47,74 +47,11 @@ inline uint8_t paeth(int a, int b, int c) {
     return pb <= pc ? uint8_t(b) : uint8_t(c);
 }
 
-inline __m128i loadPixel(const uint8_t* p, uint32_t bpp) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, bpp);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
-}
-
-inline void storePixel(uint8_t* p, __m128i v, uint32_t bpp) {
-    uint32_t w = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-    std::memcpy(p, &w, bpp);
-}
-
-inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-
-// Sub, Average and Paeth for 3- and 4-byte pixels, a whole pixel at a time in
-// 16-bit lanes. The result of each lane is taken modulo 256 when stored.
-template <uint32_t kBpp>
-void unfilterPixels(uint8_t* row, const uint8_t* prev, uint32_t n, int type) {
-    const __m128i mask = _mm_set1_epi16(0xFF);
-    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
-    for (uint32_t i = 0; i + kBpp <= n; i += kBpp) {
-        __m128i x = loadPixel(row + i, kBpp);
-        __m128i b = prev ? loadPixel(prev + i, kBpp) : _mm_setzero_si128();
-        __m128i pred;
-        if (type == 1) {
-            pred = a;
-        } else if (type == 3) {
-            pred = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
-        } else {
-            __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c);
-            __m128i pa = abs16(p), pb = abs16(q), pc = abs16(_mm_add_epi16(p, q));
-            __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-            __m128i useA = _mm_cmpeq_epi16(pa, smallest), useB = _mm_cmpeq_epi16(pb, smallest);
-            __m128i bc = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
-            pred = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, bc));
-        }
-        a = _mm_and_si128(_mm_add_epi16(x, pred), mask);
-        c = b;
-        storePixel(row + i, a, kBpp);
-    }
-}
-
-// RGBA samples to premultiplied 0xAARRGGBB words, four pixels at a time:
-// each colour channel becomes channel * alpha / 256 below alpha 255.
+// RGBA samples to premultiplied 0xAARRGGBB words: each colour channel
+// becomes channel * alpha / 256 below alpha 255.
 void rgbaToPremultiplied(const uint8_t* in, uint32_t* out, uint32_t n) {
-    uint32_t i = 0;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i alphaLane = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-    const __m128i k256 = _mm_set1_epi16(256), k255 = _mm_set1_epi16(255);
-    for (; i + 4 <= n; i += 4) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-        // Bytes R, G, B, A to B, G, R, A: swap the first and third byte of each word.
-        const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u));
-        v = _mm_or_si128(_mm_and_si128(v, keep),
-                         _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), _mm_set1_epi32(0xFF)),
-                                      _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFF)), 16)));
-        __m128i halves[2] = {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
-        for (__m128i& h : halves) {
-            __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, 0xFF), 0xFF);
-            // Multiplier: alpha for colour lanes below 255, else 256 (no change).
-            __m128i m = _mm_sub_epi16(a, _mm_cmpeq_epi16(a, k255));
-            m = _mm_or_si128(_mm_andnot_si128(alphaLane, m), _mm_and_si128(alphaLane, k256));
-            h = _mm_srli_epi16(_mm_mullo_epi16(h, m), 8);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(halves[0], halves[1]));
-    }
-    for (; i < n; ++i) {
-        const uint8_t* p = in + 4 * i;
-        uint32_t a = p[3], r = p[0], g = p[1], b = p[2];
+    for (uint32_t i = 0; i < n; ++i, in += 4) {
+        uint32_t a = in[3], r = in[0], g = in[1], b = in[2];
         if (a < 255) r = r * a >> 8, g = g * a >> 8, b = b * a >> 8;
         out[i] = a << 24 | r << 16 | g << 8 | b;
     }
@@ -122,13 +59,6 @@ void rgbaToPremultiplied(const uint8_t* in, uint32_t* out, uint32_t n) {
 
 // Reconstructs one filtered row in place; prev is the row above (null on the first row).
 void unfilter(uint8_t* row, const uint8_t* prev, uint32_t n, uint32_t bpp, int type) {
-    if ((type == 1 || type == 3 || (type == 4 && prev)) && (bpp == 3 || bpp == 4) && n % bpp == 0) {
-        if (bpp == 4)
-            unfilterPixels<4>(row, prev, n, type);
-        else
-            unfilterPixels<3>(row, prev, n, type);
-        return;
-    }
     switch (type) {
     case 1:
         for (uint32_t i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
