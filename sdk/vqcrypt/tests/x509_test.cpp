@@ -123,9 +123,11 @@ TEST(X509Codec, TbsVersions) {
         t.decode(d);
         EXPECT_EQ(t.ver, c.decoded) << c.version;
     }
-    vqtest::TBSCert bad;
-    BER::CDecoder d(tbs("A0 03 02 01 03", ""));
-    EXPECT_SDK_ERROR(bad.decode(d), 0x21000005, 0x22000013);
+    for (const char* version : {"A0 03 02 01 03", "A0 07 02 05 01 00 00 00 00"}) {
+        vqtest::TBSCert bad;
+        BER::CDecoder d(tbs(version, ""));
+        EXPECT_SDK_ERROR(bad.decode(d), 0x21000005, 0x22000013);
+    }
     vqtest::TBSCert t;
     BER::CDecoder ok(tbs("A0 03 02 01 02", ""));
     t.decode(ok);

@@ -102,9 +102,11 @@ void ITBSCertificate::decode(BER::CDecoder& d) {
     int version = 1;
     if (d.current().tag == 0) {
         d.enter(BER::kContext, 0);
-        uint32_t v = uint32_t(d.readInteger());
+        bool overflow = false;
+        uint32_t v = uint32_t(d.readInteger(&overflow));
         d.leave(BER::kContext, 0);
-        if (v > 2) fail(VQUtil::Err::BadVersion, __LINE__);
+        // A value that does not fit 32 bits is no version either.
+        if (v > 2 || overflow) fail(VQUtil::Err::BadVersion, __LINE__);
         version = int(v) + 1;
     }
     setVersion(version);
