@@ -737,7 +737,7 @@ void ObcParser::parseMethodBodies()
     uint32_t n = readU30();
     for (uint32_t b = 0; b < n; ++b) {
         MethodInfo* m = resolveMethodInfo();
-        uint32_t bodyPos = uint32_t(m_pos - m_start);
+        const uint8_t* bodyPos = m_pos;
         readU30();  // max stack
         uint32_t localCount = readU30();
         if (localCount < m->paramCount + 1)

@@ -12,6 +12,7 @@
 #include "ovmplus/OvmCore.h"
 #include "ovmplus/Traits.h"
 #include "ovmplus/VMString.h"
+#include "TrustedReader.h"
 
 namespace ovmplus {
 
@@ -101,20 +102,6 @@ ObcPool::~ObcPool()
 
 void ObcPool::setDomain(Domain* d) { m_domain = d; }
 
-namespace {
-// U30 reader over positions the reader has checked.
-uint32_t readTrustedU30(const uint8_t*& p)
-{
-    uint32_t r = 0;
-    for (int i = 0; i < 5; ++i) {
-        uint8_t b = *p++;
-        r |= uint32_t(b & 0x7F) << (7 * i);
-        if (!(b & 0x80))
-            break;
-    }
-    return r;
-}
-} // namespace
 
 void ObcPool::decodeMultiname(uint32_t i, Multiname& out) const
 {

@@ -5,12 +5,14 @@
 
 #include "kvgc/GC.h"
 #include "kvgc/RCObject.h"
+#include "ovmplus/Atom.h"
 
 namespace ovmplus {
 
 class ObcPool;
 class String;
 class Traits;
+class Toplevel;
 
 class MethodInfo : public KVgc::GCFinalizedObject {
 public:
@@ -49,7 +51,17 @@ public:
     bool bind(Traits* type);
     bool isBound() const { return (flags & BOUND) != 0; }
     bool isNative() const { return (flags & NATIVE) != 0; }
-    bool hasBody() const { return bodyPos != 0; }
+    bool hasBody() const { return bodyPos != nullptr; }
+
+    // Reads the return and parameter types and the optional defaults from
+    // the signature (once). Errors: 1014, 1022, 1032, 1102.
+    void resolveSignature(Toplevel* toplevel);
+    bool isResolved() const { return (flags & RESOLVED) != 0; }
+    Traits* returnType() const { return m_returnType; }
+    // 0 is the receiver, i the i-th parameter; none means any.
+    Traits* paramType(uint32_t i) const { return m_paramTypes ? m_paramTypes[i] : nullptr; }
+    Atom defaultValue(uint32_t i) const { return m_defaults[i]; }
+    uint32_t argSize = 0;
 
     Traits* declaringTraits() const { return m_declaringTraits; }
     Traits* activationTraits() const { return m_activationTraits; }
@@ -63,9 +75,10 @@ public:
     int32_t methodId = -1;
     uint32_t paramCount = 0;
     uint32_t optionalCount = 0;
-    // Block position of the return type; of the body header.
+    // Block position of the return type; the body header (in the block, or
+    // in collector memory for bodies made by the VM).
     uint32_t signaturePos = 0;
-    uint32_t bodyPos = 0;
+    const uint8_t* bodyPos = nullptr;
     uint32_t codeLength = 0;
     uint32_t localCount = 0;
     uint32_t scopeDepth = 0;
@@ -75,6 +88,9 @@ private:
     KVgc::WriteBarrierPtr<Traits> m_activationTraits;
     KVgc::WriteBarrierPtr<ObcPool> m_pool;
     KVgc::RCPtr<String> m_name;
+    KVgc::WriteBarrierPtr<Traits> m_returnType;
+    Traits** m_paramTypes = nullptr;
+    Atom* m_defaults = nullptr;
 };
 
 } // namespace ovmplus

@@ -16,6 +16,7 @@ class Namespace;
 class NamespaceSet;
 class ObcPool;
 class MethodInfo;
+class Toplevel;
 struct NativeClassRecord;
 struct NativeScriptRecord;
 
@@ -102,6 +103,21 @@ public:
     Binding findBinding(String* name, const NamespaceSet* set) const;
     AccessorPair* getAccessorPair(String* name, Namespace* ns) const;
 
+    // ---- layout ----
+    // Lays the type out once: slots, methods, signatures, override checks
+    // and the interface method table (1014, 1053, 1073, 1102).
+    void resolve(Toplevel* toplevel);
+    Traits* slotType(uint32_t i) const { return reinterpret_cast<Traits**>(m_table)[i]; }
+    uint32_t slotOffset(uint32_t i) const { return m_table[slotCount + i]; }
+    MethodInfo* methodAt(uint32_t id) const { return reinterpret_cast<MethodInfo**>(m_table)[2 * slotCount + id]; }
+    // The 7 interface method table words (types that implement interfaces).
+    Binding imt(uint32_t i) const { return m_table[2 * slotCount + methodCount + i]; }
+    // Total instance size in bytes once resolved.
+    uint32_t totalSize() const { return isResolved() ? traitsPos : 0; }
+    // Override test of `over` against `virt`; reasons go to the verbose listing.
+    static bool checkOverride(Toplevel* toplevel, MethodInfo* virt, MethodInfo* over);
+    static bool typesCompatible(const Traits* a, const Traits* b);
+
     // ---- implemented types ----
     // Adds the type and everything in its set; false when the set is full.
     bool addImplementedType(Traits* t);
@@ -123,6 +139,9 @@ private:
     KVgc::WriteBarrierPtr<BindingTable> m_bindings;
     KVgc::WriteBarrierPtr<MethodInfo> m_init;
     KVgc::WriteBarrierPtr<Traits> m_itraits;
+    friend class TraitsLayout;
+    // Slot types, slot offsets, methods and interface table, in one array.
+    uint32_t* m_table = nullptr;
     uint8_t m_flags = 0;
     uint8_t m_flags2 = 0;
     uint32_t m_implRequested = 0;

@@ -1,0 +1,496 @@
+// Resolution of types: slot and method layout, method signatures, override
+// checks and the interface method table.
+#include <cstring>
+
+#include "ovmplus/Domain.h"
+#include "ovmplus/MethodInfo.h"
+#include "ovmplus/Multiname.h"
+#include "ovmplus/Namespace.h"
+#include "ovmplus/ObcPool.h"
+#include "ovmplus/OvmCore.h"
+#include "ovmplus/Traits.h"
+#include "ovmplus/VMString.h"
+#include "TrustedReader.h"
+
+namespace ovmplus {
+
+namespace {
+constexpr uint32_t kImtSize = 7;
+
+bool isNumberAtomOf(Atom a) { return isNumberAtom(a); }
+bool isIntegral(double d, double lo, double hi) { return d >= lo && d <= hi && double(int64_t(d)) == d; }
+} // namespace
+
+// ---- method signatures ----
+
+// Whether a default value fits the declared type.
+static bool defaultFits(const CoreTypes& types, Traits* t, Atom a)
+{
+    if (!t)
+        return true;
+    if (t == types.object)
+        return a != undefinedAtom;
+    if (t == types.number)
+        return isNumberAtomOf(a);
+    if (t == types.boolean)
+        return atomKind(a) == kBooleanType;
+    if (t == types.intType || t == types.uintType) {
+        if (!isNumberAtomOf(a))
+            return false;
+        double d = isIntAtom(a) ? double(atomInt(a)) : atomDouble(a);
+        return t == types.intType ? isIntegral(d, -2147483648.0, 2147483647.0) : isIntegral(d, 0, 4294967295.0);
+    }
+    if (t == types.string)
+        return atomKind(a) == kStringType || isNull(a);
+    if (t == types.namespaceType)
+        return atomKind(a) == kNamespaceType || isNull(a);
+    return isNull(a);
+}
+
+void MethodInfo::resolveSignature(Toplevel* toplevel)
+{
+    if (flags & RESOLVED)
+        return;
+    ObcPool* p = pool();
+    OvmCore* core = p->core();
+    KVgc::GC* gc = core->gc();
+    const CoreTypes& types = CoreTypes::of(core);
+    const uint8_t* pc = p->block() + signaturePos;
+    m_returnType = p->readTypeName(pc, toplevel, true);
+    auto** params = static_cast<Traits**>(gc->allocArray(paramCount + 1, sizeof(Traits*)));
+    if (!params)
+        throwVerifyError(core, toplevel, 1107);
+    gc->writeBarrierFind(&m_paramTypes, params);
+    gc->writeBarrier(params, &params[0], declaringTraits());
+    uint32_t size = 4;
+    for (uint32_t i = 1; i <= paramCount; ++i) {
+        Traits* t = p->readTypeName(pc, toplevel, false);
+        gc->writeBarrier(params, &params[i], t);
+        size += (t && t == types.number) ? 8 : 4;
+    }
+    argSize = size;
+    readTrustedU30(pc);  // name
+    ++pc;                // flags
+    if (declaringTraits() && declaringTraits()->isInterface())
+        flags |= ABSTRACT;
+    if (flags & HAS_OPTIONAL) {
+        uint32_t n = readTrustedU30(pc);
+        auto* defaults = static_cast<Atom*>(gc->allocArray(n ? n : 1, sizeof(Atom)));
+        if (!defaults)
+            throwVerifyError(core, toplevel, 1107);
+        gc->writeBarrierFind(&m_defaults, defaults);
+        for (uint32_t j = 0; j < n; ++j) {
+            uint32_t index = readTrustedU30(pc);
+            int kind = *pc++;
+            Traits* t = params[paramCount - n + j + 1];
+            Atom a = p->getDefaultValue(toplevel, index, kind, t);
+            if (!defaultFits(types, t, a))
+                throwVerifyError(core, toplevel, 1102, t ? t->format() : core->kAsterisk);
+            gc->writeBarrier(defaults, &defaults[j], reinterpret_cast<void*>(a));
+        }
+    }
+    flags |= RESOLVED;
+}
+
+// ---- override checks ----
+
+bool Traits::typesCompatible(const Traits* a, const Traits* b)
+{
+    if (a == b)
+        return true;
+    OvmCore* core = a ? a->core() : b->core();
+    const CoreTypes& types = CoreTypes::of(core);
+    auto holdsAtoms = [&](const Traits* t) { return !t || t == types.object || t == types.voidType; };
+    if (holdsAtoms(a) && holdsAtoms(b))
+        return true;
+    return a && b && !a->isMachineType() && !b->isMachineType();
+}
+
+bool Traits::checkOverride(Toplevel* toplevel, MethodInfo* virt, MethodInfo* over)
+{
+    virt->resolveSignature(toplevel);
+    over->resolveSignature(toplevel);
+    const CoreTypes& types = CoreTypes::of(virt->pool()->core());
+    Console& out = virt->pool()->core()->console();
+    bool verbose = virt->pool()->verbose();
+    if (virt->returnType() != over->returnType()) {
+        if (verbose)
+            out.print("return types dont match\n");
+        return false;
+    }
+    if (virt->paramCount != over->paramCount || virt->optionalCount != over->optionalCount) {
+        if (verbose)
+            out.print("param count mismatch\n");
+        return false;
+    }
+    Traits* vr = virt->paramType(0);
+    Traits* orc = over->paramType(0);
+    bool subtype = orc && vr && orc->isSubtypeOf(vr);
+    if (!subtype || !typesCompatible(orc, vr)) {
+        if (vr == types.object && orc && !orc->isMachineType())
+            over->flags |= MethodInfo::BOXED_RECEIVER;
+        else {
+            if (verbose)
+                out.print("param 0 incompatible\n");
+            return false;
+        }
+    }
+    for (uint32_t i = 1; i <= virt->paramCount; ++i)
+        if (virt->paramType(i) != over->paramType(i)) {
+            if (verbose)
+                out.print("param ").printString(virt->pool()->core()->internInt(int32_t(i))).print(" incompatible\n");
+            return false;
+        }
+    if (virt->flags & MethodInfo::BOXED_RECEIVER)
+        over->flags |= MethodInfo::BOXED_RECEIVER;
+    return true;
+}
+
+// ---- layout ----
+
+class TraitsLayout {
+public:
+    TraitsLayout(Traits* t, Toplevel* toplevel)
+        : t(t), toplevel(toplevel), core(t->core()), gc(core->gc()), types(CoreTypes::of(core)) {}
+
+    void run();
+
+private:
+    Traits** slotTypes() const { return reinterpret_cast<Traits**>(t->m_table); }
+    uint32_t* offsets() const { return t->m_table + t->slotCount; }
+    MethodInfo** methods() const { return reinterpret_cast<MethodInfo**>(t->m_table + 2 * t->slotCount); }
+    void setSlot(uint32_t slot, Traits* type, uint32_t offset)
+    {
+        gc->writeBarrier(t->m_table, &slotTypes()[slot], type);
+        offsets()[slot] = offset;
+    }
+    void placeMethod(uint32_t id, MethodInfo* m, bool isNew);
+    uint32_t placeSlot(Traits* type);
+    bool buildImt();
+    [[noreturn]] void fail(int id, String* a1 = nullptr, String* a2 = nullptr)
+    {
+        throwVerifyError(core, toplevel, id, a1, a2);
+    }
+
+    Traits* t;
+    Toplevel* toplevel;
+    OvmCore* core;
+    KVgc::GC* gc;
+    const CoreTypes& types;
+    uint32_t nextOffset = 0;
+    uint32_t hole = 0;
+    bool* defined = nullptr;
+};
+
+void TraitsLayout::placeMethod(uint32_t id, MethodInfo* m, bool isNew)
+{
+    if (id >= t->methodCount)
+        fail(1107);
+    if (isNew && methods()[id])
+        fail(1073, m->name(), core->internInt(int32_t(id)));
+    gc->writeBarrier(t->m_table, &methods()[id], m);
+}
+
+uint32_t TraitsLayout::placeSlot(Traits* type)
+{
+    if (type && type == types.number) {
+        if (nextOffset % 8) {
+            hole = nextOffset;
+            nextOffset += 4;
+        }
+        uint32_t at = nextOffset;
+        nextOffset += 8;
+        return at;
+    }
+    if (hole) {
+        uint32_t at = hole;
+        hole = 0;
+        return at;
+    }
+    uint32_t at = nextOffset;
+    nextOffset += 4;
+    return at;
+}
+
+void TraitsLayout::run()
+{
+    Traits* base = t->base();
+    ObcPool* pool = t->pool();
+    uint32_t imtWords = (t->hasInterfaces() && !t->isInterface()) ? kImtSize : 0;
+    uint32_t words = 2 * t->slotCount + t->methodCount + imtWords;
+    auto* table = static_cast<uint32_t*>(gc->allocArray(words ? words : 1, 4));
+    if (!table)
+        fail(1107);
+    gc->writeBarrierFind(&t->m_table, table);
+    if (base) {
+        int32_t shift = int32_t(t->nativeSize) - int32_t(base->nativeSize);
+        for (uint32_t i = 0; i < base->slotCount; ++i)
+            setSlot(i, base->slotType(i), uint32_t(int32_t(base->slotOffset(i)) + shift));
+        for (uint32_t i = 0; i < base->methodCount; ++i)
+            gc->writeBarrier(table, &methods()[i], base->methodAt(i));
+    }
+
+    // Slot offsets.
+    nextOffset = t->nativeSize;
+    if (base && base->base())
+        nextOffset = t->nativeSize + base->totalSize() - base->nativeSize;
+    uint32_t baseSlots = base ? base->slotCount : 0;
+    uint32_t baseMethods = base ? base->methodCount : 0;
+    bool honourIds = true;
+    for (Traits* b = base; b; b = b->base())
+        if (b->pool() != pool && b->slotCount > 0)
+            honourIds = false;
+    defined = static_cast<bool*>(gc->alloc(t->slotCount + 1, KVgc::kZero));
+    if (!defined)
+        fail(1107);
+    for (uint32_t i = 0; i < baseSlots; ++i)
+        defined[i] = true;
+
+    const uint8_t* pc = pool->block() + t->traitsPos;
+    uint32_t count = readTrustedU30(pc);
+    uint32_t nextSlot = baseSlots;
+    for (uint32_t k = 0; k < count; ++k) {
+        Multiname name;
+        pool->decodeMultiname(readTrustedU30(pc), name);
+        uint8_t kindByte = *pc++;
+        int kind = kindByte & 0x0F;
+        int attrs = kindByte >> 4;
+        switch (kind) {
+        case 1:
+        case 2:
+        case 3: {
+            readTrustedU30(pc);
+            MethodInfo* m = pool->getMethodInfo(readTrustedU30(pc));
+            Binding b = t->bindings()->get(name.getName(), name.getNamespace());
+            if (kind != 1 && bindingKind(b) == BKIND_ACCESSOR) {
+                AccessorPair* pair = bindingAccessor(b);
+                b = kind == 2 ? pair->getter : pair->setter;
+            }
+            uint32_t id = bindingId(b);
+            placeMethod(id, m, id >= baseMethods);
+            break;
+        }
+        default: {
+            uint32_t id = readTrustedU30(pc);
+            uint32_t slot = (honourIds && id) ? id - 1 : nextSlot++;
+            Traits* type = nullptr;
+            if (kind == 4) {
+                type = pool->getClass(readTrustedU30(pc))->declaringTraits();
+            } else if (kind == 5) {
+                readTrustedU30(pc);
+                type = types.function;
+            } else {
+                type = pool->readTypeName(pc, toplevel, false);
+                uint32_t valueIndex = readTrustedU30(pc);
+                if (valueIndex) {
+                    int valueKind = *pc++;
+                    Atom a = pool->getDefaultValue(toplevel, valueIndex, valueKind, type);
+                    if (!defaultFits(types, type, a))
+                        fail(1102, type ? type->format() : core->kAsterisk);
+                } else if (type == types.object && type) {
+                    // Object slots default to null: nothing to check.
+                }
+            }
+            setSlot(slot, type, placeSlot(type));
+            defined[slot] = true;
+            break;
+        }
+        }
+        if (attrs & 0x4) {
+            uint32_t n = readTrustedU30(pc);
+            for (uint32_t j = 0; j < n; ++j)
+                readTrustedU30(pc);
+        }
+    }
+    for (uint32_t i = baseSlots; i < t->slotCount; ++i)
+        if (!defined[i]) {
+            if (pool->verbose())
+                core->console().print("WARNING: slot ").printString(core->internInt(int32_t(i)))
+                    .print(" on ").printString(t->format()).print(" not defined by compiler.  Using *\n");
+            setSlot(i, nullptr, placeSlot(nullptr));
+        }
+    gc->free(defined);
+    defined = nullptr;
+
+    // Dynamic property table.
+    if (base && base->base() && base->dynamicTableOffset >= 0) {
+        t->dynamicTableOffset = base->dynamicTableOffset + int32_t(t->nativeSize) - int32_t(base->nativeSize);
+    } else if (t->isDynamic()) {
+        t->dynamicTableOffset = int32_t(nextOffset);
+        nextOffset += 16;
+    }
+    uint32_t total = nextOffset;
+
+    // Signatures, then overrides.
+    bool ok = true;
+    for (uint32_t i = 0; i < t->methodCount; ++i)
+        if (MethodInfo* m = methods()[i])
+            m->resolveSignature(toplevel);
+    for (uint32_t i = 0; i < baseMethods; ++i) {
+        MethodInfo* mine = methods()[i];
+        MethodInfo* theirs = base->methodAt(i);
+        if (mine != theirs && theirs && mine && !Traits::checkOverride(toplevel, theirs, mine))
+            ok = false;
+    }
+    if (ok && imtWords)
+        ok = buildImt();
+    if (!ok)
+        fail(1053, t->format(), t->format());
+    t->traitsPos = total;
+    t->setFlag(Traits::kResolved);
+}
+
+// The interface method table: the methods of every implemented interface,
+// in 7 buckets by the identity of the interface method.
+bool TraitsLayout::buildImt()
+{
+    struct Entry {
+        MethodInfo* method;
+        uint32_t id;
+    };
+    uint32_t bucketCount[kImtSize] = {};
+    Binding single[kImtSize] = {};
+    MethodInfo* firstMethod[kImtSize] = {};
+    // Pending list of all entries, for buckets with several.
+    uint32_t capacity = 16, used = 0;
+    auto* list = static_cast<Entry*>(gc->alloc(capacity * sizeof(Entry), KVgc::kZero | KVgc::kContainsPointers));
+    if (!list)
+        fail(1107);
+    auto add = [&](MethodInfo* imethod, uint32_t id) {
+        uint32_t bucket = uint32_t(reinterpret_cast<uintptr_t>(imethod) >> 3) % kImtSize;
+        for (uint32_t i = 0; i < used; ++i)
+            if (list[i].method == imethod)
+                return;  // the same interface method reached through two interfaces
+        if (used == capacity) {
+            auto* bigger = static_cast<Entry*>(gc->alloc(capacity * 2 * sizeof(Entry),
+                                                         KVgc::kZero | KVgc::kContainsPointers));
+            if (!bigger)
+                fail(1107);
+            std::memcpy(bigger, list, used * sizeof(Entry));
+            list = bigger;
+            capacity *= 2;
+        }
+        list[used++] = Entry{imethod, id};
+        if (bucketCount[bucket]++ == 0) {
+            single[bucket] = makeBinding(id, BKIND_METHOD);
+            firstMethod[bucket] = imethod;
+        }
+    };
+    Namespace* pub = core->publicNamespace;
+    // Finds the implementing binding; a public one is entered as an alias
+    // under the interface's name.
+    auto implementing = [&](String* name, Namespace* ns, int wantKind) -> Binding {
+        Binding b = t->findBinding(name, ns);
+        if (bindingKind(b) == wantKind)
+            return b;
+        b = t->findBinding(name, pub);
+        if (bindingKind(b) == wantKind) {
+            t->bindings()->add(name, ns, b);
+            return b;
+        }
+        return BIND_NONE;
+    };
+    bool ok = true;
+    for (uint32_t s = 0; s < t->implementedCapacity(); ++s) {
+        Traits* iface = t->m_implemented[s];
+        if (!iface || !iface->isInterface())
+            continue;
+        BindingTable* bt = iface->bindings();
+        for (uint32_t i = bt->next(0); i; i = bt->next(i)) {
+            String* name = bt->keyAt(i);
+            Namespace* ns = bt->nsAt(i);
+            Binding ib = bt->valueAt(i);
+            if (bindingKind(ib) == BKIND_METHOD) {
+                Binding impl = implementing(name, ns, BKIND_METHOD);
+                MethodInfo* imethod = iface->methodAt(bindingId(ib));
+                if (!impl) {
+                    if (t->pool()->verbose())
+                        core->console().print("method not implemented ").printString(imethod->name()).print("\n");
+                    ok = false;
+                    continue;
+                }
+                MethodInfo* m = methods()[bindingId(impl)];
+                if (m != imethod && !Traits::checkOverride(toplevel, imethod, m))
+                    ok = false;
+                add(imethod, bindingId(impl));
+            } else if (bindingKind(ib) == BKIND_ACCESSOR) {
+                Binding impl = implementing(name, ns, BKIND_ACCESSOR);
+                if (!impl) {
+                    if (t->pool()->verbose())
+                        core->console().print("accessor not implemented\n");
+                    ok = false;
+                    continue;
+                }
+                AccessorPair* want = bindingAccessor(ib);
+                AccessorPair* have = bindingAccessor(impl);
+                AccessorPair* pubPair = nullptr;
+                Binding pb = t->findBinding(name, pub);
+                if (bindingKind(pb) == BKIND_ACCESSOR)
+                    pubPair = bindingAccessor(pb);
+                for (int half = 0; half < 2; ++half) {
+                    Binding w = half ? want->setter : want->getter;
+                    if (!w)
+                        continue;
+                    Binding h = half ? have->setter : have->getter;
+                    if (!h && pubPair)
+                        h = half ? pubPair->setter : pubPair->getter;
+                    if (!h) {
+                        ok = false;
+                        continue;
+                    }
+                    MethodInfo* imethod = iface->methodAt(bindingId(w));
+                    MethodInfo* m = methods()[bindingId(h)];
+                    if (m != imethod && !Traits::checkOverride(toplevel, imethod, m))
+                        ok = false;
+                    add(imethod, bindingId(h));
+                }
+            }
+        }
+    }
+    if (!ok)
+        return false;
+    uint32_t* imt = t->m_table + 2 * t->slotCount + t->methodCount;
+    for (uint32_t b = 0; b < kImtSize; ++b) {
+        if (bucketCount[b] == 0)
+            continue;
+        if (bucketCount[b] == 1) {
+            imt[b] = single[b];
+            continue;
+        }
+        // Several methods share the bucket: a dispatch stub, here a list
+        // {count, (interface method, dispatch id)...} that the call path
+        // searches by the interface method.
+        auto* stub = static_cast<uint32_t*>(gc->alloc((1 + 2 * bucketCount[b]) * 4,
+                                                      KVgc::kZero | KVgc::kContainsPointers));
+        if (!stub)
+            fail(1107);
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < used; ++i)
+            if (uint32_t(reinterpret_cast<uintptr_t>(list[i].method) >> 3) % kImtSize == b) {
+                gc->writeBarrier(stub, &stub[1 + 2 * n], list[i].method);
+                stub[2 + 2 * n] = list[i].id;
+                ++n;
+            }
+        stub[0] = n;
+        gc->writeBarrier(t->m_table, &imt[b], reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(stub) | BKIND_ITRAMP));
+    }
+    (void)firstMethod;
+    return true;
+}
+
+void Traits::resolve(Toplevel* toplevel)
+{
+    if (isResolved())
+        return;
+    for (uint32_t i = 0; i < m_implCapacity; ++i)
+        if (Traits* t = m_implemented[i])
+            t->resolve(toplevel);
+    if (!m_pool) {
+        setFlag(kResolved);
+        return;
+    }
+    TraitsLayout layout(this, toplevel);
+    layout.run();
+}
+
+} // namespace ovmplus

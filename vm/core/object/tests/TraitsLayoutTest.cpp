@@ -1,0 +1,192 @@
+#include <functional>
+
+#include "BlockSupport.h"
+#include "ovmplus/MethodInfo.h"
+#include "ovmplus/Namespace.h"
+#include "ovmplus/Traits.h"
+
+using namespace ovmplus;
+using namespace scriptc;
+using blocks::addClass;
+using blocks::method;
+using blocks::trait;
+
+namespace {
+
+class LayoutTest : public ReaderTest {
+protected:
+    // A block whose first classes are the core types the layout needs.
+    static BlockBuilder coreBlock()
+    {
+        BlockBuilder b = blocks::minimal();
+        addClass(b, "Object", 0);
+        for (const char* n : {"int", "uint", "Number", "Boolean", "String"})
+            addClass(b, n, b.publicName("Object"), kClassFinal | kClassSealed);
+        return b;
+    }
+    static constexpr uint32_t kFirstUserClass = 6;
+
+    Traits* itraits(uint32_t classIndex) { return pool->getClass(classIndex)->declaringTraits()->itraits(); }
+    // 0 when the type resolves, else the error id.
+    int resolve(Traits* t)
+    {
+        int id = 0;
+        TRY(core) { t->resolve(nullptr); }
+        CATCH(Exception * e) { id = errorId(e->atom); }
+        END_CATCH
+        return id;
+    }
+    scriptc::Trait slot(BlockBuilder& b, const char* name, const char* type, ValueRef value = {})
+    {
+        scriptc::Trait t = trait(b, name, kTraitSlot);
+        t.index = type ? b.publicName(type) : 0;
+        t.value = value;
+        return t;
+    }
+};
+
+TEST_F(LayoutTest, NumberSlotsAlignToEightAndIntsFillTheHole)
+{
+    BlockBuilder b = coreBlock();
+    uint32_t a = addClass(b, "A", b.publicName("Object"));
+    auto& at = b.block().instances[a].traits;
+    at.push_back(slot(b, "i1", "int"));
+    at.push_back(slot(b, "d", "Number"));
+    at.push_back(slot(b, "i2", "int"));
+    uint32_t c = addClass(b, "C", b.publicName("A"));
+    b.block().instances[c].traits.push_back(slot(b, "s", "String"));
+    std::vector<uint8_t> bytes = writeBlock(b.block());
+    ASSERT_EQ(parse(bytes), 0);
+    Traits* ta = itraits(a);
+    ASSERT_EQ(resolve(ta), 0);
+    EXPECT_EQ(ta->nativeSize, kPlainObjectSize);
+    EXPECT_EQ(ta->slotOffset(0), 16u);
+    EXPECT_EQ(ta->slotOffset(1), 24u);
+    EXPECT_EQ(ta->slotOffset(2), 20u);
+    EXPECT_EQ(ta->slotType(1), CoreTypes::of(core).number);
+    EXPECT_EQ(ta->dynamicTableOffset, 32);
+    EXPECT_EQ(ta->totalSize(), 48u);
+
+    Traits* tc = itraits(c);
+    ASSERT_EQ(resolve(tc), 0);
+    EXPECT_EQ(tc->slotOffset(1), 24u) << "inherited offsets stay";
+    EXPECT_EQ(tc->slotOffset(3), 16u + 48u - 16u) << "after the base's whole object";
+    EXPECT_EQ(tc->dynamicTableOffset, 32) << "the base's table is inherited";
+}
+
+TEST_F(LayoutTest, SlotDefaultsMustFitTheirType)
+{
+    struct Case {
+        const char* type;
+        std::function<ValueRef(BlockBuilder&)> value;
+        int id;
+    } cases[] = {
+        {"uint", [](BlockBuilder& b) { return b.uintValue(7); }, 0},
+        {"uint", [](BlockBuilder& b) { return b.intValue(-1); }, 1102},
+        {"int", [](BlockBuilder& b) { return b.doubleValue(1.5); }, 1102},
+        {"int", [](BlockBuilder& b) { return b.doubleValue(-3); }, 0},
+        {"Boolean", [](BlockBuilder&) { return BlockBuilder::falseValue(); }, 0},
+        {"Boolean", [](BlockBuilder& b) { return b.intValue(1); }, 1102},
+        {"String", [](BlockBuilder&) { return BlockBuilder::nullValue(); }, 0},
+        {"A", [](BlockBuilder& b) { return b.stringValue("x"); }, 1102},
+        {"A", [](BlockBuilder&) { return BlockBuilder::nullValue(); }, 0},
+        {nullptr, [](BlockBuilder& b) { return b.stringValue("x"); }, 0},
+    };
+    for (const Case& c : cases) {
+        CoreTypes::forget(core);
+        BlockBuilder b = coreBlock();
+        uint32_t a = addClass(b, "A", b.publicName("Object"));
+        b.block().instances[a].traits.push_back(slot(b, "v", c.type, c.value(b)));
+        std::vector<uint8_t> bytes = writeBlock(b.block());
+        ASSERT_EQ(parse(bytes), 0);
+        EXPECT_EQ(resolve(itraits(a)), c.id) << (c.type ? c.type : "*");
+    }
+}
+
+TEST_F(LayoutTest, OverridesMustKeepTheSignature)
+{
+    struct Case {
+        const char* what;
+        std::function<scriptc::MethodInfo(BlockBuilder&)> over;
+        int id;
+    } cases[] = {
+        {"same signature", [](BlockBuilder& b) { scriptc::MethodInfo m; m.paramTypes = {b.publicName("int")}; return m; }, 0},
+        {"extra optional parameter",
+         [](BlockBuilder& b) {
+             scriptc::MethodInfo m;
+             m.paramTypes = {b.publicName("int"), 0};
+             m.flags = kHasOptional;
+             m.optionals = {BlockBuilder::nullValue()};
+             return m;
+         },
+         1053},
+        {"other parameter type",
+         [](BlockBuilder& b) { scriptc::MethodInfo m; m.paramTypes = {b.publicName("String")}; return m; }, 1053},
+        {"other return type",
+         [](BlockBuilder& b) {
+             scriptc::MethodInfo m;
+             m.paramTypes = {b.publicName("int")};
+             m.returnType = b.publicName("int");
+             return m;
+         },
+         1053},
+    };
+    for (const Case& c : cases) {
+        CoreTypes::forget(core);
+        BlockBuilder b = coreBlock();
+        uint32_t a = addClass(b, "A", b.publicName("Object"));
+        scriptc::MethodInfo virt;
+        virt.paramTypes = {b.publicName("int")};
+        b.block().instances[a].traits.push_back(trait(b, "f", kTraitMethod, method(b, false, virt)));
+        uint32_t d = addClass(b, "D", b.publicName("A"));
+        b.block().instances[d].traits.push_back(trait(b, "f", kTraitMethod, method(b, false, c.over(b)), 0, kAttrOverride));
+        std::vector<uint8_t> bytes = writeBlock(b.block());
+        ASSERT_EQ(parse(bytes), 0) << c.what;
+        EXPECT_EQ(resolve(itraits(d)), c.id) << c.what;
+    }
+}
+
+TEST_F(LayoutTest, InterfacesThroughPublicMethodsAndSharedBuckets)
+{
+    BlockBuilder b = coreBlock();
+    uint32_t ins = b.ns(kNsNamespace, "I");
+    uint32_t i = addClass(b, "I", 0, kClassInterface);
+    const int kMethods = 9;  // more than 7 buckets: two must share one
+    for (int k = 0; k < kMethods; ++k) {
+        scriptc::Trait t = trait(b, "m" + std::to_string(k), kTraitMethod, method(b, true));
+        t.name = b.qname(ins, "m" + std::to_string(k));
+        b.block().instances[i].traits.push_back(t);
+    }
+    uint32_t a = addClass(b, "A", b.publicName("Object"));
+    b.block().instances[a].interfaces.push_back(b.publicName("I"));
+    for (int k = 0; k < kMethods; ++k)
+        b.block().instances[a].traits.push_back(trait(b, "m" + std::to_string(k), kTraitMethod, method(b)));
+    std::vector<uint8_t> bytes = writeBlock(b.block());
+    ASSERT_EQ(parse(bytes), 0);
+    Traits* ta = itraits(a);
+    Traits* ti = itraits(i);
+    ASSERT_EQ(resolve(ta), 0);
+    Namespace* ns = pool->getNamespace(ins);
+    int stubs = 0;
+    for (int k = 0; k < kMethods; ++k) {
+        String* name = core->internCString(("m" + std::to_string(k)).c_str());
+        Binding alias = ta->bindings()->get(name, ns);
+        Binding pub = ta->bindings()->get(name, core->publicNamespace);
+        EXPECT_EQ(alias, pub) << "public method entered under the interface's name";
+        ovmplus::MethodInfo* im = ti->methodAt(bindingId(ti->bindings()->get(name, ns)));
+        Binding entry = ta->imt(uint32_t(reinterpret_cast<uintptr_t>(im) >> 3) % 7);
+        if (bindingKind(entry) == BKIND_ITRAMP) {
+            auto* stub = reinterpret_cast<uint32_t*>(entry & ~Binding(7));
+            bool found = false;
+            for (uint32_t s = 0; s < stub[0]; ++s)
+                found |= stub[1 + 2 * s] == reinterpret_cast<uintptr_t>(im) && stub[2 + 2 * s] == bindingId(pub);
+            EXPECT_TRUE(found) << k;
+            ++stubs;
+        } else {
+            EXPECT_EQ(entry, pub) << k;
+        }
+    }
+    EXPECT_GE(stubs, 2) << "nine methods in seven buckets share at least one";
+}
+
+} // namespace
