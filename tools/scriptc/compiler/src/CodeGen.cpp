@@ -160,7 +160,7 @@ class MethodGen {
 
 class ProgramGen {
  public:
-  ProgramGen(Program& p, const CompileOptions& options) : prog_(p) {
+  ProgramGen(Program& p, const CompileOptions& options) : manifest_(options.classOrder), prog_(p) {
     publicNs = b.ns(kNsPackage, "");
     defs_.own = collectDefinitions(p);
     for (const Block* imported : options.imports) addImportedDefinitions(*imported);
@@ -244,6 +244,8 @@ class ProgramGen {
   void declareClass(ClassNode& c, const std::string& pkg, ScriptInfo& si);
   void compileClass(ClassNode& c);
   std::vector<ClassNode*> classOrder_;
+  std::vector<std::string> manifest_;
+  void applyManifest(ScriptInfo& si);
 
  public:
   const ClassNode* ctorClass_ = nullptr;   // class whose instance initialiser is being compiled
@@ -482,6 +484,32 @@ void ProgramGen::compileClass(ClassNode& c) {
   if (index != n.index) throw CompileError(c.loc, "internal error: class index");
 }
 
+// Puts the classes in the order of the manifest, which gives their indices.
+void ProgramGen::applyManifest(ScriptInfo& si) {
+  std::map<std::string, ClassNode*> byName;
+  for (ClassNode* c : classOrder_) {
+    const std::string& pkg = classes.at(c).package;
+    byName[pkg.empty() ? c->name : pkg + "." + c->name] = c;
+  }
+  std::vector<ClassNode*> order;
+  for (const std::string& n : manifest_) {
+    auto it = byName.find(n);
+    if (it == byName.end()) throw CompileError({}, "class '" + n + "' of the manifest is not defined");
+    if (!it->second) throw CompileError({}, "class '" + n + "' is listed twice in the manifest");
+    order.push_back(it->second);
+    it->second = nullptr;
+  }
+  for (auto& [n, c] : byName)
+    if (c) throw CompileError(c->loc, "class '" + n + "' is missing from the manifest");
+  for (size_t i = 0; i < order.size(); ++i) {
+    ClassNames& names = classes.at(order[i]);
+    names.index = uint32_t(i);
+    for (Trait& t : si.traits)
+      if (t.kind == kTraitClass && t.name == names.name) t.index = uint32_t(i);
+  }
+  classOrder_ = std::move(order);
+}
+
 Block ProgramGen::run() {
   analyzeScopes(prog_);
   foldProgram(prog_, [](const Expr& e) { return e.res.kind == Resolution::Lexical; });
@@ -491,6 +519,7 @@ Block ProgramGen::run() {
   for (auto& s : prog_.body)
     if (s->kind == StmtKind::Package) scriptTraits(s->stmts, s->name, si);
   for (size_t i = 0; i < si.traits.size(); ++i) si.traits[i].id = uint32_t(i + 1);
+  if (!manifest_.empty()) applyManifest(si);
   for (ClassNode* c : classOrder_) compileClass(*c);
   // The script's initialiser runs the program's top-level statements.
   prog_.scriptInit->body.swap(prog_.body);
@@ -1697,6 +1726,26 @@ void MethodGen::expr(Expr& e) {
 }  // namespace
 
 Block compileProgram(Program& program, const CompileOptions& options) { return ProgramGen(program, options).run(); }
+
+std::vector<std::string> parseClassManifest(std::string_view text) {
+  std::vector<std::string> out;
+  uint32_t line = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view l = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++line;
+    while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
+    while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+    if (l.empty() || l.front() == '#') continue;
+    for (char ch : l)
+      if (ch == ' ' || ch == '\t') throw CompileError({line, 1}, "one class name per line");
+    out.emplace_back(l);
+  }
+  return out;
+}
 
 Block compileSource(std::string_view source, const CompileOptions& options) {
   Program p = parse(source);

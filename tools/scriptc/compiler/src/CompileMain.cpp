@@ -9,28 +9,38 @@
 #include "scriptc/compiler/CodeGen.h"
 
 int scriptcCompileMain(int argc, char** argv) {
-  std::string in, out;
+  std::string in, out, manifest;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-o" && i + 1 < argc) out = argv[++i];
+    else if (a == "--classes" && i + 1 < argc) manifest = argv[++i];
     else if (in.empty() && !a.empty() && a[0] != '-') in = a;
     else in.clear(), out.clear(), i = argc;
   }
   if (in.empty() || out.empty()) {
-    std::cerr << "usage: scriptc compile SOURCE -o BLOCK\n";
+    std::cerr << "usage: scriptc compile SOURCE -o BLOCK [--classes MANIFEST]\n";
     return 2;
   }
-  std::ifstream f(in, std::ios::binary);
-  if (!f) {
-    std::cerr << in << ": cannot read\n";
-    return 1;
-  }
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto readFile = [](const std::string& path, std::string& text) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+      std::cerr << path << ": cannot read\n";
+      return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+  };
+  std::string text, manifestText;
+  if (!readFile(in, text) || (!manifest.empty() && !readFile(manifest, manifestText))) return 1;
   std::vector<uint8_t> bytes;
+  std::string where = manifest;
   try {
-    bytes = scriptc::writeBlock(scriptc::compiler::compileSource(text));
+    scriptc::compiler::CompileOptions options;
+    if (!manifest.empty()) options.classOrder = scriptc::compiler::parseClassManifest(manifestText);
+    where = in;
+    bytes = scriptc::writeBlock(scriptc::compiler::compileSource(text, options));
   } catch (const scriptc::compiler::CompileError& e) {
-    std::cerr << in << ":" << e.what() << "\n";
+    std::cerr << where << ":" << e.what() << "\n";
     return 1;
   }
   std::ofstream o(out, std::ios::binary);

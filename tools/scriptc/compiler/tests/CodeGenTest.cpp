@@ -310,6 +310,39 @@ TEST(CodeGen, ClassesExtendImportedBlocks) {
   EXPECT_NO_THROW(compileSource("package app { public class D extends lib.Base {} }", options));
 }
 
+TEST(CodeGen, ClassManifestGivesTheIndices) {
+  const char* src = "package p { public class A {} public class B extends A {} } class T {}";
+  CompileOptions options;
+  options.classOrder = parseClassManifest("# classes in index order\n\nT\r\n  p.A\np.B\n");
+  ASSERT_EQ(options.classOrder, (std::vector<std::string>{"T", "p.A", "p.B"}));
+  Block b = compileSource(src, options);
+  ASSERT_EQ(b.instances.size(), 3u);
+  auto nameOf = [&](uint32_t mn) { return *poolEntry(b.strings, poolEntry(b.multinames, mn)->name); };
+  EXPECT_EQ(nameOf(b.instances[0].name), "T");
+  EXPECT_EQ(nameOf(b.instances[1].name), "A");
+  EXPECT_EQ(nameOf(b.instances[2].name), "B");
+  for (auto& t : b.scripts[0].traits) {
+    if (t.kind == kTraitClass) {
+      EXPECT_EQ(nameOf(b.instances[t.index].name), nameOf(t.name));
+    }
+  }
+  std::vector<uint8_t> bytes = writeBlock(b);
+  Block read;
+  EXPECT_TRUE(readBlock(bytes, read));
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"p.A", "p.B"},              // T missing
+      {"T", "p.A", "p.B", "p.C"},  // C not defined
+      {"T", "p.A", "p.A", "p.B"},  // listed twice
+      {"T", "p.B", "p.A"},         // a base after its subclass
+  };
+  for (auto& order : bad) {
+    options.classOrder = order;
+    EXPECT_THROW(compileSource(src, options), CompileError) << order.size();
+  }
+  EXPECT_THROW(parseClassManifest("a b\n"), CompileError);
+}
+
 TEST(CodeGen, DeterministicOutput) {
   const char* src = "function f(a) { var g = function () { return a; }; for (var k in a) g(k); return g; } f({});";
   EXPECT_EQ(writeBlock(compileSource(src)), writeBlock(compileSource(src)));

@@ -1,7 +1,8 @@
 #pragma once
 // Entry of the `scriptc compile` verb:
-//   scriptc compile SOURCE -o BLOCK
-// compiles one source file into one byte-code block. Errors are printed as
+//   scriptc compile SOURCE -o BLOCK [--classes MANIFEST]
+// compiles one source file into one byte-code block, with the classes in
+// the order of the manifest when one is given. Errors are printed as
 // "SOURCE:line:col: message" and give exit code 1; bad arguments give 2.
 
 // argv[0] is the verb itself. Returns the process exit code.
