@@ -1,6 +1,7 @@
 // Anti-aliasing: coverage runs recorded per sub-row and resolved into pixels,
 // compositing of transparent paints and blend groups.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -38,10 +39,12 @@ CoverageRun* CoverageRun::split(Rasterizer& r, int32_t x) {
     CoverageRun* right = r.runAllocator.alloc();
     if (!right) return nullptr;
     if (transparent) {
-        std::memcpy(right, this, sizeof(CoverageRun));
+        std::memcpy(right, this, offsetof(CoverageRun, lists));
+        for (int k = 0; k < count && k < 4; ++k)
+            std::memcpy(right->lists[k], lists[k], sizeof(RasterPaint*) * paintCount[k]);
     } else {
         std::memcpy(right, this, offsetof(CoverageRun, lists));
-        for (int k = 0; k < 4; ++k) right->lists[k][0] = lists[k][0];
+        for (int k = 0; k < count && k < 4; ++k) right->lists[k][0] = lists[k][0];
     }
     right->x0 = x;
     right->x1 = x1;

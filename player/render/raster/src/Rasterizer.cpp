@@ -3,6 +3,8 @@
 #include "raster/Rasterizer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -32,7 +34,8 @@ CoverageRun* CoverageRunAllocator::alloc() {
         // null, so a row needing more blocks fails like a failed allocation.
         if (!blocks || next >= kMaxBlocks - 1) return nullptr;
         if (!blocks[next]) {
-            blocks[next] = static_cast<CoverageRun*>(std::calloc(size_t(blockSize), sizeof(CoverageRun)));
+            // Runs are initialised when taken (header) and filled as recorded.
+            blocks[next] = static_cast<CoverageRun*>(std::malloc(size_t(blockSize) * sizeof(CoverageRun)));
             if (!blocks[next]) return nullptr;
         }
         blockIndex = next;
@@ -670,7 +673,8 @@ void Rasterizer::stepRow() {
         if (!firstRun) {
             firstRun = runAllocator.alloc();
             if (firstRun) {
-                std::memset(firstRun, 0, sizeof(CoverageRun));
+                // Only the header: list slots are read up to the recorded counts.
+                std::memset(firstRun, 0, offsetof(CoverageRun, lists));
                 firstRun->x0 = clip.xmin;
                 firstRun->x1 = clip.xmax;
             }
