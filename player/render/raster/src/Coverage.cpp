@@ -60,6 +60,9 @@ void CoverageRun::addPaints(Rasterizer& r, RasterPaint* head) {
     int a = 0;
     for (RasterPaint* p = head; p; p = p->activeNext) {
         if (maskHidden(p)) continue;
+        // Full lists: later paints overwrite the last slot (12 slots for
+        // content of version 7 and older, 24 from version 8).
+        if ((a > 11 && r.contentVersion <= 7) || a > 23) --a;
         lists[k][a] = p;
         if (k > 0 && (a >= paintCount[0] || lists[0][a] != p)) differ = 1;
         if (p->kind != kPaintSolid) varying = 1;
@@ -71,7 +74,6 @@ void CoverageRun::addPaints(Rasterizer& r, RasterPaint* head) {
         }
         if (p->groupStack) grouped = 1;
         transparent = 1;
-        if ((a > 11 && r.contentVersion <= 7) || a > 23) --a;
     }
     if (a == 0) return;
     paintCount[k] = uint8_t(a);

@@ -175,3 +175,71 @@ TEST(BlendGroups, StackCopiesAndTransforms) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BlendGroups, AntiAliasedGroupEdgesBlendPartially) {
+    // A screen group whose shape edges fall inside pixels at scale 4: the
+    // interior equals the aliased result, the partly covered pixels lie
+    // between the background and it.
+    GroupScene aa(12, 6, 4);
+    BlendGroupStack stack;
+    stack.push(4, nullptr);
+    {
+        aa.paints.push_back(std::make_unique<RasterPaint>(&aa.r));
+        RasterPaint& p = *aa.paints.back();
+        p.setColour(0xC0E03010);
+        RasterPaint::buildProcs(p);
+        RasterEdge* list = nullptr;
+        EdgeBuilder b;
+        b.init(&aa.pool, 10, nullptr, &list);
+        b.paintA = &p;
+        b.fillRule = 2;
+        const int xy[8] = {6, 5, 38, 5, 38, 19, 6, 19};  // 1.5 .. 9.5 x 1.25 .. 4.75 pixels
+        for (int i = 0; i < 4; ++i) {
+            int j = (i + 1) % 4;
+            CurveSegment seg;
+            CurveSegment::setLine(IntPoint{xy[2 * i], xy[2 * i + 1]}, IntPoint{xy[2 * j], xy[2 * j + 1]}, seg);
+            b.addCurve(seg);
+        }
+        aa.lists.push_back(list);
+        aa.r.addShape(list, &p, nullptr, &stack);
+    }
+    aa.r.paint();
+    WorkPixel full = lanes(kBackground);
+    ColorOps::blendModePixel(premul(0xC0E03010), full, 4);
+    for (int x = 2; x < 9; ++x) EXPECT_EQ(aa.surface.pixel(x, 2), word(full)) << x;
+    for (int lane = 0; lane < 3; ++lane) {
+        unsigned bg = (kBackground >> (8 * lane)) & 0xFF, in = (word(full) >> (8 * lane)) & 0xFF;
+        unsigned edge = (aa.surface.pixel(1, 2) >> (8 * lane)) & 0xFF;
+        EXPECT_GE(edge, std::min(bg, in) - 1) << lane;
+        EXPECT_LE(edge, std::max(bg, in) + 1) << lane;
+    }
+    EXPECT_NE(aa.surface.pixel(1, 2), kBackground);
+    EXPECT_EQ(aa.surface.pixel(0, 2), kBackground);
+}
+
+TEST(BlendGroups, CoverageRunsKeepAtMost24Or12Paints) {
+    for (int version : {7, 8}) {
+        FakeHost host;
+        host.version = version;
+        Surface s(4, 1, 8);
+        Rasterizer r(&host);
+        r.bind(s.target(), nullptr, 4);
+        std::vector<std::unique_ptr<RasterPaint>> paints;
+        for (int i = 0; i < 30; ++i) {
+            paints.push_back(std::make_unique<RasterPaint>(&r));
+            paints.back()->setColour(0x40102030);
+            if (i) paints[i - 1]->activeNext = paints[i].get();
+        }
+        CoverageRun run{};
+        run.addPaints(r, paints[0].get());
+        EXPECT_EQ(run.paintCount[0], version >= 8 ? 24 : 12);
+        EXPECT_EQ(run.count, 1);
+        EXPECT_EQ(run.transparent, 1);
+        // Later paints overwrote the last slot.
+        EXPECT_EQ(run.lists[0][run.paintCount[0] - 1], paints[29].get());
+    }
+}
+
+} // namespace
