@@ -810,7 +810,9 @@ void MethodGen::varStmt(Stmt& s) {
     Ref r = reference(*d.target);
     loadBase(r, *d.target);
     expr(*d.init);
-    setRef(r);
+    // A constant of the script is written once, by its declaration.
+    if (s.isConst && r.kind == Ref::Lexical) e_.op(OP_initproperty, r.mn);
+    else setRef(r);
   }
 }
 

@@ -74,7 +74,7 @@ const MethodBody& bodyOf(const Block& b, const std::string& fnName) {
 
 TEST(CodeGen, CorpusPassesTheReaderAndTheAccounting) {
   const char* corpus[] = {
-      "var x = 1 + 2; var y = x * 3; trace(y);",
+      "var x = 1 + 2; var y = x * 3; trace(y); const K = [x, y];",
       "function f(a, b) { return a < b ? a : b; } f(1, 2);",
       "var o = {a: 1, 'b': [1, 2, , 3]}; o.a += 2; o['b'][0]++; delete o.a; typeof zz;",
       "var s = ''; for (var k in {a: 1, b: 2}) s += k; for each (var v in [1, 2]) s += v;",
