@@ -171,6 +171,11 @@ bool MethodInfo::bind(Traits* type)
     return true;
 }
 
+void MethodInfo::setBodyOwner(const void* body)
+{
+    KVgc::GC::getGC(this)->writeBarrier(this, &m_bodyOwner, body);
+}
+
 void MethodInfo::setActivationTraits(Traits* t) { m_activationTraits = t; }
 void MethodInfo::setPool(ObcPool* pool) { m_pool = pool; }
 void MethodInfo::setName(String* name) { m_name = name; }

@@ -1,5 +1,6 @@
 // Resolution of types: slot and method layout, method signatures, override
 // checks and the interface method table.
+#include <cmath>
 #include <cstring>
 
 #include "ovmplus/Domain.h"
@@ -7,6 +8,7 @@
 #include "ovmplus/Multiname.h"
 #include "ovmplus/Namespace.h"
 #include "ovmplus/ObcPool.h"
+#include "ovmplus/Opcodes.h"
 #include "ovmplus/OvmCore.h"
 #include "ovmplus/Traits.h"
 #include "ovmplus/VMString.h"
@@ -146,6 +148,135 @@ bool Traits::checkOverride(Toplevel* toplevel, MethodInfo* virt, MethodInfo* ove
     return true;
 }
 
+// ---- slot initialiser code ----
+
+// A growing byte buffer in collector memory (a script error may unwind past
+// it at any time): starts at 128 bytes, doubles below 16, grows by half
+// above.
+class ByteCodeBuffer {
+public:
+    explicit ByteCodeBuffer(KVgc::GC* gc) : m_gc(gc) {}
+    void byte(uint8_t b)
+    {
+        if (m_size == m_capacity)
+            grow();
+        m_data[m_size++] = b;
+    }
+    void u30(uint32_t v)
+    {
+        while (v >= 0x80) {
+            byte(uint8_t(v | 0x80));
+            v >>= 7;
+        }
+        byte(uint8_t(v));
+    }
+    void bytes(const uint8_t* p, uint32_t n)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+            byte(p[i]);
+    }
+    uint32_t size() const { return m_size; }
+    const uint8_t* data() const { return m_data; }
+
+private:
+    void grow()
+    {
+        uint32_t cap = m_capacity == 0 ? 128 : m_capacity < 16 ? m_capacity * 2 : m_capacity + m_capacity / 2;
+        auto* fresh = static_cast<uint8_t*>(m_gc->alloc(cap, KVgc::kZero));
+        if (!fresh)
+            throwVerifyError(static_cast<OvmCore*>(m_gc->getCore()), nullptr, 1107);
+        if (m_size)
+            std::memcpy(fresh, m_data, m_size);
+        m_data = fresh;
+        m_capacity = cap;
+    }
+    KVgc::GC* m_gc;
+    uint8_t* m_data = nullptr;
+    uint32_t m_size = 0;
+    uint32_t m_capacity = 0;
+};
+
+// Appends the code that stores a slot's default value, unless the slot's
+// zero-filled memory already is that value (1102 when it does not fit).
+static void buildSlotInitializer(ByteCodeBuffer& code, const CoreTypes& types, Traits* type, uint32_t slot,
+                                 uint32_t valueIndex, int valueKind, Atom value, OvmCore* core, Toplevel* toplevel)
+{
+    bool hasValue = valueIndex != 0;
+    auto refuse = [&] { throwVerifyError(core, toplevel, 1102, type ? type->format() : core->kAsterisk); };
+    auto pushConstant = [&] {
+        switch (valueKind) {
+        case 0x01: code.byte(OP_pushstring); code.u30(valueIndex); break;
+        case 0x03: code.byte(OP_pushint); code.u30(valueIndex); break;
+        case 0x04: code.byte(OP_pushuint); code.u30(valueIndex); break;
+        case 0x06: code.byte(OP_pushdouble); code.u30(valueIndex); break;
+        case 0x0A: code.byte(OP_pushfalse); break;
+        case 0x0B: code.byte(OP_pushtrue); break;
+        case 0x0C: code.byte(OP_pushnull); break;
+        default: code.byte(OP_pushnamespace); code.u30(valueIndex); break;
+        }
+    };
+    auto begin = [&] { code.byte(OP_getlocal0); };
+    auto end = [&] {
+        code.byte(OP_setslot);
+        code.u30(slot + 1);
+    };
+    if (!type) {
+        begin();
+        if (!hasValue)
+            code.byte(OP_pushundefined);
+        else
+            pushConstant();
+        end();
+    } else if (type == types.object) {
+        if (hasValue && value == undefinedAtom)
+            refuse();
+        begin();
+        if (!hasValue || valueKind == 0x0C)
+            code.byte(OP_pushnull);
+        else
+            pushConstant();
+        end();
+    } else if (type == types.number) {
+        if (hasValue && !isNumberAtom(value))
+            refuse();
+        double d = hasValue ? (isIntAtom(value) ? double(atomInt(value)) : atomDouble(value)) : 0;
+        if (hasValue && d == 0 && !(valueKind == 0x06 && std::signbit(d)))
+            return;
+        begin();
+        if (!hasValue)
+            code.byte(OP_pushnan);
+        else
+            pushConstant();
+        end();
+    } else if (type == types.boolean) {
+        if (hasValue && atomKind(value) != kBooleanType)
+            refuse();
+        if (!hasValue || value == falseAtom)
+            return;
+        begin();
+        code.byte(OP_pushtrue);
+        end();
+    } else if (type == types.intType || type == types.uintType) {
+        if (hasValue && !defaultFits(types, type, value))
+            refuse();
+        if (!hasValue || ((valueKind == 0x03 || valueKind == 0x04) && value == zeroIntAtom))
+            return;
+        begin();
+        pushConstant();
+        end();
+    } else if (type == types.string || type == types.namespaceType) {
+        if (hasValue && !defaultFits(types, type, value))
+            refuse();
+        if (!hasValue || isNull(value))
+            return;
+        begin();
+        pushConstant();
+        end();
+    } else if (hasValue && !isNull(value)) {
+        refuse();
+    }
+}
+
 // ---- layout ----
 
 class TraitsLayout {
@@ -167,6 +298,7 @@ private:
     void placeMethod(uint32_t id, MethodInfo* m, bool isNew);
     uint32_t placeSlot(Traits* type);
     bool buildImt();
+    void attachInitializer(ByteCodeBuffer& code);
     [[noreturn]] void fail(int id, String* a1 = nullptr, String* a2 = nullptr)
     {
         throwVerifyError(core, toplevel, id, a1, a2);
@@ -246,6 +378,7 @@ void TraitsLayout::run()
     for (uint32_t i = 0; i < baseSlots; ++i)
         defined[i] = true;
 
+    ByteCodeBuffer code(gc);
     const uint8_t* pc = pool->block() + t->traitsPos;
     uint32_t count = readTrustedU30(pc);
     uint32_t nextSlot = baseSlots;
@@ -282,14 +415,13 @@ void TraitsLayout::run()
             } else {
                 type = pool->readTypeName(pc, toplevel, false);
                 uint32_t valueIndex = readTrustedU30(pc);
+                int valueKind = 0;
+                Atom value = undefinedAtom;
                 if (valueIndex) {
-                    int valueKind = *pc++;
-                    Atom a = pool->getDefaultValue(toplevel, valueIndex, valueKind, type);
-                    if (!defaultFits(types, type, a))
-                        fail(1102, type ? type->format() : core->kAsterisk);
-                } else if (type == types.object && type) {
-                    // Object slots default to null: nothing to check.
+                    valueKind = *pc++;
+                    value = pool->getDefaultValue(toplevel, valueIndex, valueKind, type);
                 }
+                buildSlotInitializer(code, types, type, slot, valueIndex, valueKind, value, core, toplevel);
             }
             setSlot(slot, type, placeSlot(type));
             defined[slot] = true;
@@ -336,8 +468,72 @@ void TraitsLayout::run()
         ok = buildImt();
     if (!ok)
         fail(1053, t->format(), t->format());
+    if (code.size())
+        attachInitializer(code);
     t->traitsPos = total;
     t->setFlag(Traits::kResolved);
+}
+
+// Gives the type's initialiser the slot initialiser code. An existing body
+// is not split: the new code stores the defaults first and then jumps, as
+// one whole instruction, to the initialiser's own code unchanged.
+void TraitsLayout::attachInitializer(ByteCodeBuffer& code)
+{
+    ByteCodeBuffer body(gc);
+    MethodInfo* init = t->init();
+    if (init) {
+        if (!init->bodyPos)
+            fail(1107);
+        const uint8_t* p = init->bodyPos;
+        uint32_t maxStack = readTrustedU30(p);
+        uint32_t locals = readTrustedU30(p);
+        uint32_t initScope = readTrustedU30(p);
+        uint32_t maxScope = readTrustedU30(p);
+        uint32_t length = readTrustedU30(p);
+        body.u30(maxStack < 2 ? 2 : maxStack);
+        body.u30(locals);
+        body.u30(initScope);
+        body.u30(maxScope);
+        ByteCodeBuffer jump(gc);
+        jump.byte(OP_abs_jump);
+        jump.u30(uint32_t(reinterpret_cast<uintptr_t>(p)));
+        jump.u30(length);
+        body.u30(code.size() + jump.size());
+        body.bytes(code.data(), code.size());
+        body.bytes(jump.data(), jump.size());
+        body.u30(0);
+        init->codeLength = code.size() + jump.size();
+    } else {
+        init = MethodInfo::create(gc);
+        if (!init)
+            fail(1107);
+        init->setPool(t->pool());
+        init->bind(t);
+        init->paramCount = 0;
+        init->argSize = 4;
+        init->flags |= MethodInfo::RESOLVED;
+        init->setName(core->concatStrings(t->format(), core->newString("$init")));
+        t->setInit(init);
+        body.u30(2);
+        body.u30(1);
+        body.u30(1);
+        body.u30(1);
+        body.u30(code.size() + 1);
+        body.bytes(code.data(), code.size());
+        body.byte(OP_returnvoid);
+        body.u30(0);
+        init->localCount = 1;
+        init->codeLength = code.size() + 1;
+        init->scopeDepth = 0;
+    }
+    body.u30(0);  // no activation traits
+    auto* copy = static_cast<uint8_t*>(gc->alloc(body.size(), KVgc::kZero));
+    if (!copy)
+        fail(1107);
+    std::memcpy(copy, body.data(), body.size());
+    init->bodyPos = copy;
+    // The body lives in collector memory now: the method keeps it alive.
+    init->setBodyOwner(copy);
 }
 
 // The interface method table: the methods of every implemented interface,

@@ -62,6 +62,8 @@ public:
     Traits* paramType(uint32_t i) const { return m_paramTypes ? m_paramTypes[i] : nullptr; }
     Atom defaultValue(uint32_t i) const { return m_defaults[i]; }
     uint32_t argSize = 0;
+    // Keeps a body made in collector memory alive.
+    void setBodyOwner(const void* body);
 
     Traits* declaringTraits() const { return m_declaringTraits; }
     Traits* activationTraits() const { return m_activationTraits; }
@@ -91,6 +93,7 @@ private:
     KVgc::WriteBarrierPtr<Traits> m_returnType;
     Traits** m_paramTypes = nullptr;
     Atom* m_defaults = nullptr;
+    const void* m_bodyOwner = nullptr;
 };
 
 } // namespace ovmplus

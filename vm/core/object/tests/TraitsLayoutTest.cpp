@@ -103,6 +103,49 @@ TEST_F(LayoutTest, SlotDefaultsMustFitTheirType)
     }
 }
 
+// The instance initialiser stores the defaults that zero memory does not
+// already hold, then jumps to its own code unchanged.
+TEST_F(LayoutTest, SlotInitialiserCodeRunsBeforeTheInitialisersOwnCode)
+{
+    BlockBuilder b = coreBlock();
+    uint32_t a = addClass(b, "A", b.publicName("Object"));
+    auto& at = b.block().instances[a].traits;
+    ValueRef seven = b.uintValue(7);
+    at.push_back(slot(b, "u", "uint", seven));
+    at.push_back(slot(b, "f", "Boolean", BlockBuilder::falseValue()));
+    at.push_back(slot(b, "z", "Number", b.intValue(0)));
+    at.push_back(slot(b, "any", nullptr));
+    at.push_back(slot(b, "t", "Boolean", BlockBuilder::trueValue()));
+    at.push_back(slot(b, "n", "Number"));
+    std::vector<uint8_t> bytes = writeBlock(b.block());
+    ASSERT_EQ(parse(bytes), 0);
+    Traits* ta = itraits(a);
+    const uint8_t* oldBody = ta->init()->bodyPos;
+    ASSERT_EQ(resolve(ta), 0);
+    const uint8_t* p = ta->init()->bodyPos;
+    ASSERT_NE(p, oldBody);
+    EXPECT_EQ(p[0], 2) << "max stack raised to 2";
+    p += 4;
+    uint32_t length = *p++;
+    std::vector<uint8_t> code(p, p + length);
+    const uint8_t own = oldBody[5];  // the original code: returnvoid
+    ASSERT_EQ(own, 0x47);
+    uintptr_t address = reinterpret_cast<uintptr_t>(oldBody + 5);
+    std::vector<uint8_t> want = {0xD0, 0x2E, uint8_t(seven.index), 0x6D, 1,  // u = 7
+                                 0xD0, 0x21, 0x6D, 4,                        // any = undefined
+                                 0xD0, 0x26, 0x6D, 5,                        // t = true
+                                 0xD0, 0x28, 0x6D, 6,                        // n = NaN
+                                 0xEE};
+    for (uintptr_t v = address; ; v >>= 7) {
+        want.push_back(uint8_t(v >= 0x80 ? (v & 0x7F) | 0x80 : v));
+        if (v < 0x80)
+            break;
+    }
+    want.push_back(1);  // the original code's length
+    EXPECT_EQ(code, want);
+    EXPECT_EQ(ta->init()->codeLength, length);
+}
+
 TEST_F(LayoutTest, OverridesMustKeepTheSignature)
 {
     struct Case {
