@@ -214,6 +214,33 @@ TEST(PlatformBitmap, ClearRectAndSharedPalettes) {
     EXPECT_EQ(other.paletteCache->head, nullptr);
 }
 
+TEST(PlatformBitmap, PresentGoesThroughTheDisplayHost) {
+    struct Host : SurfaceContext {
+        bool drawable = false;
+        int copies = 0, lastWidth = 0;
+        bool canDraw() override { return drawable; }
+        void copyToWindow(PlatformBitmap*, int, int, int width, int) override {
+            ++copies;
+            lastWidth = width;
+        }
+    } host;
+    PlatformBitmap b(&host, 8, 8, SurfaceFormat::kArgb32, nullptr, 4);
+    b.present(0, 0, 8, 8);
+    EXPECT_EQ(host.copies, 0);
+    host.drawable = true;
+    b.present(1, 1, 5, 5);
+    EXPECT_EQ(host.copies, 1);
+    EXPECT_EQ(host.lastWidth, 5);
+
+    // A player's screen palette slot is given back through its cache.
+    Palette* slot = host.paletteCache->acquire(twoColors(), false);
+    EXPECT_EQ(host.paletteCache->count, 2);
+    Palette::releaseRef(&host, slot);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(host.paletteCache->count, 1);
+    Palette::releaseRef(&host, slot);  // an empty slot is left alone
+}
+
 TEST(BitmapOps, ColourHelpers) {
     EXPECT_EQ(BitmapOps::premultiply(0xFF808080, 128), 0x80404040u);
     EXPECT_EQ(BitmapOps::premultiply(0xFF808080, 0), 0u);
