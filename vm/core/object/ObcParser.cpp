@@ -934,7 +934,10 @@ Traits* ObcParser::parseTraits(Traits* base, Namespace* ns, String* name, Method
                     cinit->declaringTraits()->classMetadataPos = uint32_t(m_pos - m_start);
                 bk = BKIND_CONST;
             } else if (kind == kFunction) {
-                resolveMethodInfo();
+                MethodInfo* fn = resolveMethodInfo();
+                m_raising = true;  // type errors of the signature are the reader's own
+                fn->makeFunction(m_toplevel);
+                m_raising = false;
             } else {
                 Multiname type;
                 resolveTypeName(type);

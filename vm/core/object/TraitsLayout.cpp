@@ -1,6 +1,7 @@
 // Resolution of types: slot and method layout, method signatures, override
 // checks and the interface method table.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "ovmplus/Domain.h"
@@ -92,6 +93,57 @@ void MethodInfo::resolveSignature(Toplevel* toplevel)
         }
     }
     flags |= RESOLVED;
+}
+
+void MethodInfo::makeFunction(Toplevel* toplevel)
+{
+    if (isBound())
+        return;
+    OvmCore* core = pool()->core();
+    const CoreTypes& types = CoreTypes::of(core);
+    Traits* fn = types.function;
+    if (fn)
+        fn->resolve(toplevel);
+    Traits* t = Traits::create(core, fn, 1, 1, fn ? fn->nativeSize : kPlainObjectSize);
+    if (!t)
+        throwVerifyError(core, toplevel, 1107);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Function-%d", int(methodId));
+    t->setName(core->publicNamespace, core->internCString(buf));
+    t->setPool(pool());
+    t->setFlag(Traits::kDynamic);
+    t->setFlag(Traits::kFinal);
+    t->setItraits(types.object);
+    t->dynamicTableOffset = int32_t(t->nativeSize);
+    if (fn) {
+        // Same slots and methods as Function: its table serves both.
+        KVgc::GC::getGC(t)->writeBarrierFind(&t->m_table, fn->m_table);
+        t->traitsPos = fn->totalSize();
+    } else {
+        t->traitsPos = t->nativeSize + 16;
+    }
+    t->setFlag(Traits::kResolved);
+    bind(t);
+    t->setInit(this);
+    resolveSignature(toplevel);
+    if (paramCount == 0) {
+        flags |= IGNORE_REST;
+    } else if (!(flags & HAS_OPTIONAL) && !returnType()) {
+        bool untyped = true;
+        for (uint32_t i = 1; i <= paramCount; ++i)
+            untyped &= paramType(i) == nullptr;
+        if (untyped) {
+            KVgc::GC* gc = KVgc::GC::getGC(this);
+            auto* defaults = static_cast<Atom*>(gc->allocArray(paramCount, sizeof(Atom)));
+            if (!defaults)
+                throwVerifyError(core, toplevel, 1107);
+            for (uint32_t i = 0; i < paramCount; ++i)
+                defaults[i] = undefinedAtom;
+            gc->writeBarrierFind(&m_defaults, defaults);
+            optionalCount = paramCount;
+            flags |= IGNORE_REST;
+        }
+    }
 }
 
 // ---- override checks ----
@@ -410,8 +462,7 @@ void TraitsLayout::run()
             if (kind == 4) {
                 type = pool->getClass(readTrustedU30(pc))->declaringTraits();
             } else if (kind == 5) {
-                readTrustedU30(pc);
-                type = types.function;
+                type = pool->getMethodInfo(readTrustedU30(pc))->declaringTraits();
             } else {
                 type = pool->readTypeName(pc, toplevel, false);
                 uint32_t valueIndex = readTrustedU30(pc);

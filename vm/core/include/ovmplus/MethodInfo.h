@@ -57,6 +57,9 @@ public:
     // the signature (once). Errors: 1014, 1022, 1032, 1102.
     void resolveSignature(Toplevel* toplevel);
     bool isResolved() const { return (flags & RESOLVED) != 0; }
+    // Prepares the method as a function body: resolves the signature, makes
+    // its function type and binds it there (once).
+    void makeFunction(Toplevel* toplevel);
     Traits* returnType() const { return m_returnType; }
     // 0 is the receiver, i the i-th parameter; none means any.
     Traits* paramType(uint32_t i) const { return m_paramTypes ? m_paramTypes[i] : nullptr; }

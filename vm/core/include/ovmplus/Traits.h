@@ -140,6 +140,7 @@ private:
     KVgc::WriteBarrierPtr<MethodInfo> m_init;
     KVgc::WriteBarrierPtr<Traits> m_itraits;
     friend class TraitsLayout;
+    friend class MethodInfo;
     // Slot types, slot offsets, methods and interface table, in one array.
     uint32_t* m_table = nullptr;
     uint8_t m_flags = 0;

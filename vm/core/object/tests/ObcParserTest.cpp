@@ -367,3 +367,50 @@ TEST_F(ReaderTest, NamespacesAndMultinames)
 }
 
 } // namespace
+
+namespace {
+
+// Names a block's scripts define: the first definition in a domain wins,
+// private names stay with the pool, and a child domain sees its base's types.
+TEST_F(ReaderTest, ScriptNamesAndTypesAcrossBlocksAndDomains)
+{
+    auto scriptWith = [](const char* fn, bool privateNs) {
+        BlockBuilder b = blocks::minimal();
+        scriptc::Trait t = trait(b, fn, kTraitFunction, method(b));
+        if (privateNs)
+            t.name = b.qname(b.appendNamespace({kNsPrivate, b.string("hidden")}), fn);
+        b.block().scripts[0].traits.push_back(t);
+        return writeBlock(b.block());
+    };
+    std::vector<uint8_t> one = scriptWith("f", false);
+    std::vector<uint8_t> two = scriptWith("f", false);
+    ASSERT_EQ(parse(one), 0);
+    ovmplus::MethodInfo* first = pool->getScript(0);
+    ASSERT_EQ(parse(two), 0);
+    EXPECT_EQ(domain->getNamedScript(core->internCString("f"), core->publicNamespace), first);
+
+    uint32_t before = domain->namedScripts()->count();
+    std::vector<uint8_t> hidden = scriptWith("g", true);
+    ASSERT_EQ(parse(hidden), 0);
+    EXPECT_EQ(domain->namedScripts()->count(), before) << "private names never reach the domain";
+    Namespace* ns = nullptr;
+    EXPECT_NE(pool->privateScripts()->getName(core->internCString("g"), &ns), 0u);
+    EXPECT_TRUE(isNull(ns->getPrefix()));
+
+    // A type of the base domain shadows one of the same name in the child.
+    BlockBuilder baseBlock = blocks::minimal();
+    addClass(baseBlock, "T", 0);
+    baseBlock.block().scripts[0].traits.push_back(trait(baseBlock, "T", kTraitClass, 0));
+    std::vector<uint8_t> baseBytes = writeBlock(baseBlock.block());
+    ASSERT_EQ(parse(baseBytes), 0);
+    Traits* baseT = domain->getNamedTraits(core->internCString("T"), core->publicNamespace);
+    ASSERT_NE(baseT, nullptr);
+    Domain* parent = domain;
+    domain = Domain::create(core, parent);
+    std::vector<uint8_t> childBytes = writeBlock(baseBlock.block());
+    ASSERT_EQ(parse(childBytes), 0);
+    EXPECT_EQ(domain->getNamedTraits(core->internCString("T"), core->publicNamespace), baseT);
+    KVgc::keepAlive(parent);
+}
+
+} // namespace

@@ -146,6 +146,49 @@ TEST_F(LayoutTest, SlotInitialiserCodeRunsBeforeTheInitialisersOwnCode)
     EXPECT_EQ(ta->init()->codeLength, length);
 }
 
+TEST_F(LayoutTest, FunctionTraitsGetFunctionTypes)
+{
+    BlockBuilder b = coreBlock();
+    addClass(b, "Function", b.publicName("Object"));
+    for (uint32_t i = 0; i < 7; ++i)
+        b.block().scripts[0].traits.push_back(
+            trait(b, i == 0 ? "Object" : i == 6 ? "Function" : "C" + std::to_string(i), kTraitClass, i));
+    std::vector<uint8_t> first = writeBlock(b.block());
+    ASSERT_EQ(parse(first), 0);
+
+    BlockBuilder f = blocks::minimal();
+    scriptc::MethodInfo two;
+    two.paramTypes = {0, 0};
+    uint32_t untyped = method(f, false, two);
+    scriptc::MethodInfo typed;
+    typed.paramTypes = {f.publicName("int")};
+    uint32_t intParam = method(f, false, typed);
+    uint32_t none = method(f);
+    f.block().scripts[0].traits.push_back(trait(f, "u", kTraitFunction, untyped));
+    f.block().scripts[0].traits.push_back(trait(f, "t", kTraitFunction, intParam));
+    f.block().scripts[0].traits.push_back(trait(f, "n", kTraitFunction, none));
+    std::vector<uint8_t> bytes = writeBlock(f.block());
+    ASSERT_EQ(parse(bytes), 0);
+    ovmplus::MethodInfo* mu = pool->getMethodInfo(untyped);
+    ovmplus::MethodInfo* mt = pool->getMethodInfo(intParam);
+    ovmplus::MethodInfo* mn = pool->getMethodInfo(none);
+    Traits* ft = mu->declaringTraits();
+    ASSERT_NE(ft, nullptr);
+    EXPECT_EQ(utf8(ft->name()), "Function-" + std::to_string(untyped));
+    EXPECT_EQ(ft->base(), CoreTypes::of(core).function);
+    EXPECT_TRUE(ft->isDynamic() && ft->isFinal() && ft->isResolved());
+    EXPECT_EQ(mu->optionalCount, 2u) << "untyped parameters become optional";
+    EXPECT_EQ(mu->defaultValue(1), undefinedAtom);
+    EXPECT_TRUE(mu->flags & ovmplus::MethodInfo::IGNORE_REST);
+    EXPECT_EQ(mt->optionalCount, 0u);
+    EXPECT_FALSE(mt->flags & ovmplus::MethodInfo::IGNORE_REST);
+    EXPECT_TRUE(mn->flags & ovmplus::MethodInfo::IGNORE_REST);
+
+    Traits* script = pool->getScript(0)->declaringTraits();
+    ASSERT_EQ(resolve(script), 0);
+    EXPECT_EQ(script->slotType(0), ft);
+}
+
 TEST_F(LayoutTest, OverridesMustKeepTheSignature)
 {
     struct Case {
