@@ -221,6 +221,7 @@ class ProgramGen {
   uint32_t publicNs = 0;
   const NameContext* fileCtx = nullptr;
   std::map<const FunctionNode*, uint32_t> scriptFunctionNames;  // trait names of package-level functions
+  std::vector<NativeDecl> natives;
 
   // The namespaces and names of a class being compiled.
   struct ClassNames {
@@ -348,6 +349,14 @@ uint32_t ProgramGen::methodFor(FunctionNode& f) {
   if (!f.hasBody && f.attrs.isNative) mi.flags |= kNative;
   uint32_t index = b.addMethod(std::move(mi));
   methods_[&f] = index;
+  if (f.attrs.isNative) {
+    NativeDecl d;
+    d.method = index;
+    d.loc = f.loc;
+    for (auto& md : f.attrs.metadata)
+      if (md.name == "native") d.meta = md;
+    natives.push_back(std::move(d));
+  }
   if (!f.hasBody) return index;
   MethodGen g(*this, f);
   MethodBody body = g.generate();
@@ -373,6 +382,13 @@ void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, ScriptInfo& s
         for (auto& x : si.traits) dup |= x.name == t.name;
         if (!dup) si.traits.push_back(t);
       }
+    } else if (s->kind == StmtKind::Function && s->fn->attrs.isNative) {
+      // A native global function is a method of the script.
+      Trait t;
+      t.kind = kTraitMethod;
+      t.name = b.qname(nsFor(s->fn->attrs), s->fn->name);
+      t.index = methodFor(*s->fn);
+      si.traits.push_back(t);
     } else if (s->kind == StmtKind::Function) {
       Trait t;
       t.kind = kTraitSlot;
@@ -518,7 +534,8 @@ Block ProgramGen::run() {
   scriptTraits(prog_.body, "", si);
   for (auto& s : prog_.body)
     if (s->kind == StmtKind::Package) scriptTraits(s->stmts, s->name, si);
-  for (size_t i = 0; i < si.traits.size(); ++i) si.traits[i].id = uint32_t(i + 1);
+  uint32_t nextSlot = 1;
+  for (Trait& t : si.traits) t.id = t.kind == kTraitMethod ? 0 : nextSlot++;
   if (!manifest_.empty()) applyManifest(si);
   for (ClassNode* c : classOrder_) compileClass(*c);
   // The script's initialiser runs the program's top-level statements.
@@ -609,6 +626,7 @@ MethodBody MethodGen::generate() {
   std::vector<FunctionNode*> decls;
   for (auto& s : fn_.body) collectFunctionDecls(s.get(), decls);
   for (FunctionNode* f : decls) {
+    if (!f->hasBody) continue;  // a native global function is a method of the script
     uint32_t m = pg_.methodFor(*f);
     if (isScript) {
       e_.op(OP_getlocal0);
@@ -1727,7 +1745,12 @@ void MethodGen::expr(Expr& e) {
 
 }  // namespace
 
-Block compileProgram(Program& program, const CompileOptions& options) { return ProgramGen(program, options).run(); }
+Block compileProgram(Program& program, const CompileOptions& options, std::vector<NativeDecl>* natives) {
+  ProgramGen g(program, options);
+  Block b = g.run();
+  if (natives) *natives = std::move(g.natives);
+  return b;
+}
 
 std::vector<std::string> parseClassManifest(std::string_view text) {
   std::vector<std::string> out;
@@ -1749,9 +1772,9 @@ std::vector<std::string> parseClassManifest(std::string_view text) {
   return out;
 }
 
-Block compileSource(std::string_view source, const CompileOptions& options) {
+Block compileSource(std::string_view source, const CompileOptions& options, std::vector<NativeDecl>* natives) {
   Program p = parse(source);
-  return compileProgram(p, options);
+  return compileProgram(p, options, natives);
 }
 
 }  // namespace scriptc::compiler

@@ -4,6 +4,7 @@
 
 #include "scriptc/Code.h"
 #include "scriptc/Dumper.h"
+#include "scriptc/Natives.h"
 #include "scriptc/Reader.h"
 #include "scriptc/Writer.h"
 #include "scriptc/compiler/CodeGen.h"
@@ -341,6 +342,43 @@ TEST(CodeGen, ClassManifestGivesTheIndices) {
     EXPECT_THROW(compileSource(src, options), CompileError) << order.size();
   }
   EXPECT_THROW(parseClassManifest("a b\n"), CompileError);
+}
+
+TEST(CodeGen, NativeDeclarationsBecomeManifestEntries) {
+  const char* src = R"(
+package {
+  public class S {
+    native public function f(a:int):int;
+    [native(kind="2", extra="3", handler="S_shared")] native public function get g():String;
+    [native(flags="0x4")] native public static function h(...rest):void;
+  }
+  [native(handler="toplevel_isNaN")] public native function isNaN(n:Number):Boolean;
+  public function plain():Boolean { return isNaN(1); }
+}
+)";
+  std::vector<NativeDecl> natives;
+  Block b = compileSource(src, {}, &natives);
+  EXPECT_EQ(natives.size(), 4u);
+  std::vector<uint8_t> bytes = writeBlock(b);
+  Block read;
+  ReadError err;
+  EXPECT_TRUE(readBlock(bytes, read, &err)) << err.message;
+  std::string lines = nativeManifestEntries(b, natives);
+  EXPECT_NE(lines.find("native S/f kind 1 handler S_f\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("native S/g/get kind 2 handler S_shared extra 3\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("native S$/h kind 1 handler S__h flags 4\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("native global/isNaN kind 1 handler toplevel_isNaN\n"), std::string::npos) << lines;
+  // The table emitter's manifest reader takes the lines as they are.
+  NativeManifest manifest;
+  std::string why;
+  EXPECT_TRUE(parseManifest("library L\n" + lines, manifest, &why)) << why;
+  EXPECT_EQ(manifest.natives.size(), 4u);
+
+  std::vector<NativeDecl> bad;
+  Block c = compileSource("class T { [native(kind=\"3\")] native function f():void; }", {}, &bad);
+  EXPECT_THROW(nativeManifestEntries(c, bad), CompileError);
+  Block e = compileSource("class T { [native(extra=\"1\")] native function f():void; }", {}, &bad);
+  EXPECT_THROW(nativeManifestEntries(e, bad), CompileError);
 }
 
 TEST(CodeGen, DeterministicOutput) {

@@ -29,10 +29,30 @@ struct CompileOptions {
 // in the location) on a malformed line.
 std::vector<std::string> parseClassManifest(std::string_view text);
 
-// Compiles a parsed program (scope analysis and folding run here).
-scriptc::Block compileProgram(Program& program, const CompileOptions& options = {});
+// A method declared `native`, with its `[native(...)]` metadata (empty
+// when none was written): kind, extra, flags and handler select the record
+// the native tables give it.
+struct NativeDecl {
+  uint32_t method = 0;
+  Metadata meta;
+  SourceLoc loc;
+};
+
+// Compiles a parsed program (scope analysis and folding run here); the
+// native methods are listed in `natives` when given.
+scriptc::Block compileProgram(Program& program, const CompileOptions& options = {},
+                              std::vector<NativeDecl>* natives = nullptr);
 
 // Parses and compiles source text into one block with one script.
-scriptc::Block compileSource(std::string_view source, const CompileOptions& options = {});
+scriptc::Block compileSource(std::string_view source, const CompileOptions& options = {},
+                             std::vector<NativeDecl>* natives = nullptr);
+
+// The `native` lines of a native-table manifest for the block's native
+// methods: "native KEY kind K handler FN [extra N] [flags N]". The kind is
+// 1 unless the metadata says otherwise; the handler is named after the key
+// (every character other than a letter or digit becomes '_') unless given.
+// Throws CompileError for a kind other than 1, 2, 4 or 5, or an extra value
+// on a kind that takes none.
+std::string nativeManifestEntries(const scriptc::Block& block, const std::vector<NativeDecl>& natives);
 
 }  // namespace scriptc::compiler

@@ -1,0 +1,53 @@
+#include <cstdlib>
+#include <map>
+
+#include "scriptc/Natives.h"
+#include "scriptc/compiler/CodeGen.h"
+
+namespace scriptc::compiler {
+
+namespace {
+
+// A number written in metadata: decimal or 0x hexadecimal.
+uint32_t metadataNumber(const std::string& text, SourceLoc loc) {
+  char* end = nullptr;
+  unsigned long v = std::strtoul(text.c_str(), &end, 0);
+  if (text.empty() || *end) throw CompileError(loc, "'" + text + "' is not a number");
+  return uint32_t(v);
+}
+
+}  // namespace
+
+std::string nativeManifestEntries(const Block& block, const std::vector<NativeDecl>& natives) {
+  std::map<uint32_t, const NativeDecl*> byMethod;
+  for (auto& d : natives) byMethod[d.method] = &d;
+  std::string out;
+  for (auto& [method, key] : nativeMethodKeys(block)) {
+    std::string handler;
+    for (char c : key) handler += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    uint32_t kind = 1;
+    std::string extra, flags;
+    auto it = byMethod.find(method);
+    SourceLoc loc = it != byMethod.end() ? it->second->loc : SourceLoc{};
+    if (it != byMethod.end()) {
+      for (auto& item : it->second->meta.items) {
+        if (item.key == "kind") kind = metadataNumber(item.value, loc);
+        else if (item.key == "extra") extra = std::to_string(metadataNumber(item.value, loc));
+        else if (item.key == "flags") flags = std::to_string(metadataNumber(item.value, loc));
+        else if (item.key == "handler") handler = item.value;
+        else throw CompileError(loc, "unknown native metadata key '" + item.key + "'");
+      }
+    }
+    if (kind != 1 && kind != 2 && kind != 4 && kind != 5)
+      throw CompileError(loc, "native kind " + std::to_string(kind) + " of " + key + " is not 1, 2, 4 or 5");
+    if (!extra.empty() && kind != 2 && kind != 5)
+      throw CompileError(loc, "native kind " + std::to_string(kind) + " of " + key + " takes no extra value");
+    out += "native " + key + " kind " + std::to_string(kind) + " handler " + handler;
+    if (!extra.empty()) out += " extra " + extra;
+    if (!flags.empty()) out += " flags " + flags;
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace scriptc::compiler
