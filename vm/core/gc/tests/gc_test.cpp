@@ -382,7 +382,10 @@ __attribute__((noinline)) void runMutatorCycles() {
   g.refs.clear();
   KVgc::GCRoot root(gc.get(), g.roots, sizeof g.roots);
   KVgc::GCRoot refRoot(gc.get(), g.refs.data(), g.refs.capacity() * sizeof(GCWeakRef*));
-  std::mt19937 rng(20260101);
+  // The generator's state is 624 random words: kept off the stack, where
+  // any of them could pass for a node's address.
+  auto rngOwner = std::make_unique<std::mt19937>(20260101);
+  std::mt19937& rng = *rngOwner;
   gc->setMarkSliceMs(0);
   for (int cycle = 0; cycle < 6; ++cycle) {
     mutate(gc.get(), g, rng, 400);
