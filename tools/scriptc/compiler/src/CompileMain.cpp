@@ -9,16 +9,17 @@
 #include "scriptc/compiler/CodeGen.h"
 
 int scriptcCompileMain(int argc, char** argv) {
-  std::string in, out, manifest;
+  std::string in, out, manifest, nativesOut;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-o" && i + 1 < argc) out = argv[++i];
     else if (a == "--classes" && i + 1 < argc) manifest = argv[++i];
+    else if (a == "--natives" && i + 1 < argc) nativesOut = argv[++i];
     else if (in.empty() && !a.empty() && a[0] != '-') in = a;
     else in.clear(), out.clear(), i = argc;
   }
   if (in.empty() || out.empty()) {
-    std::cerr << "usage: scriptc compile SOURCE -o BLOCK [--classes MANIFEST]\n";
+    std::cerr << "usage: scriptc compile SOURCE -o BLOCK [--classes MANIFEST] [--natives ENTRIES]\n";
     return 2;
   }
   auto readFile = [](const std::string& path, std::string& text) {
@@ -33,21 +34,27 @@ int scriptcCompileMain(int argc, char** argv) {
   std::string text, manifestText;
   if (!readFile(in, text) || (!manifest.empty() && !readFile(manifest, manifestText))) return 1;
   std::vector<uint8_t> bytes;
+  std::string nativeLines;
   std::string where = manifest;
   try {
     scriptc::compiler::CompileOptions options;
     if (!manifest.empty()) options.classOrder = scriptc::compiler::parseClassManifest(manifestText);
     where = in;
-    bytes = scriptc::writeBlock(scriptc::compiler::compileSource(text, options));
+    std::vector<scriptc::compiler::NativeDecl> natives;
+    scriptc::Block block = scriptc::compiler::compileSource(text, options, &natives);
+    bytes = scriptc::writeBlock(block);
+    nativeLines = scriptc::compiler::nativeManifestEntries(block, natives);
   } catch (const scriptc::compiler::CompileError& e) {
     std::cerr << where << ":" << e.what() << "\n";
     return 1;
   }
-  std::ofstream o(out, std::ios::binary);
-  o.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!o) {
-    std::cerr << out << ": cannot write\n";
-    return 1;
-  }
+  auto writeFile = [](const std::string& path, const char* data, size_t size) {
+    std::ofstream o(path, std::ios::binary);
+    o.write(data, std::streamsize(size));
+    if (!o) std::cerr << path << ": cannot write\n";
+    return bool(o);
+  };
+  if (!writeFile(out, reinterpret_cast<const char*>(bytes.data()), bytes.size())) return 1;
+  if (!nativesOut.empty() && !writeFile(nativesOut, nativeLines.data(), nativeLines.size())) return 1;
   return 0;
 }
