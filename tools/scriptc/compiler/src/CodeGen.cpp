@@ -1660,13 +1660,22 @@ void MethodGen::expr(Expr& e) {
     case ExprKind::Logical: logical(e); return;
     case ExprKind::Conditional: conditional(e); return;
     case ExprKind::Function: functionExpr(e); return;
-    case ExprKind::ArrayLit:
+    case ExprKind::ArrayLit: {
       for (auto& x : e.list) {
         if (x) expr(*x);
         else e_.op(OP_pushundefined);
       }
       e_.op(OP_newarray, uint32_t(e.list.size()));
+      // An elision counts in the length but defines no element.
+      for (size_t i = 0; i < e.list.size(); ++i) {
+        if (e.list[i]) continue;
+        e_.op(OP_dup);
+        number(double(i));
+        e_.op(OP_deleteproperty, propertyName(PropName{}, ctx_, true), 1);
+        e_.op(OP_pop);
+      }
       return;
+    }
     case ExprKind::ObjectLit:
       for (auto& p : e.props) {
         e_.op(OP_pushstring, pg_.b.string(p.key));

@@ -381,6 +381,21 @@ package {
   EXPECT_THROW(nativeManifestEntries(e, bad), CompileError);
 }
 
+TEST(CodeGen, ArrayElisionsDefineNoElement) {
+  Block b = compileChecked("function f() { return [1, , 3, , ]; }");
+  const MethodBody& body = bodyOf(b, "f");
+  int newarrayCount = -1, deletes = 0;
+  for (size_t pc = 0; pc < body.code.size();) {
+    Instruction insn;
+    ASSERT_TRUE(decodeInstruction(body.code.data(), body.code.size(), pc, insn));
+    if (insn.op == OP_newarray) newarrayCount = int(insn.operands[0]);
+    deletes += insn.op == OP_deleteproperty;
+    pc += insn.size;
+  }
+  EXPECT_EQ(newarrayCount, 4);  // the length counts the elisions, not the trailing comma
+  EXPECT_EQ(deletes, 2);
+}
+
 TEST(CodeGen, DeterministicOutput) {
   const char* src = "function f(a) { var g = function () { return a; }; for (var k in a) g(k); return g; } f({});";
   EXPECT_EQ(writeBlock(compileSource(src)), writeBlock(compileSource(src)));
