@@ -67,13 +67,15 @@ void AtomHashtable::destroy()
     if (m_atoms) {
         KVgc::GC* gc = KVgc::GC::getGC(m_atoms);
         // Keys with the don't-enumerate mark carry bit 0: the counted
-        // release must see the key's own tag.
+        // release must see the key's own tag. Inside a collection only the
+        // referents that live are released: the others die with this table.
+        bool collecting = gc->isCollecting();
         uint32_t words = capacity();
         for (uint32_t i = 0; i < words; ++i) {
             Atom a = m_atoms[i];
             if ((i & 1) == 0 && (m_flags & kDontEnumSupport))
                 a &= ~Atom(1);
-            if (isCounted(a))
+            if (isCounted(a) && (!collecting || KVgc::GC::isMarked(atomPtr(a))))
                 KVgc::RCObject::decrementRef(reinterpret_cast<void*>(a));
             m_atoms[i] = 0;
         }

@@ -58,7 +58,7 @@ ObcParser::ObcParser(OvmCore* core, const uint8_t* block, uint32_t length, Tople
 
 ObcPool* ObcParser::parse()
 {
-    ObcPool* result = nullptr;
+    ObcPool* volatile result = nullptr;
     TRY(m_core) {
         parseCpool();
         parseMethodInfos();

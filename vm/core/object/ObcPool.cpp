@@ -115,7 +115,7 @@ void ObcPool::decodeMultiname(uint32_t i, Multiname& out) const
     case 0x07: {
         uint32_t ns = readTrustedU30(p);
         uint32_t name = readTrustedU30(p);
-        out.setFlags(Multiname::QNAME | (attr ? Multiname::ATTR : 0));
+        out.setFlags(Multiname::QNAME | (attr ? uint32_t(Multiname::ATTR) : 0u));
         out.setNamespace(ns ? m_namespaces[ns] : nullptr);
         out.setName(name ? m_strings[name] : nullptr);
         break;
@@ -126,7 +126,7 @@ void ObcPool::decodeMultiname(uint32_t i, Multiname& out) const
     case 0x09: {
         uint32_t name = readTrustedU30(p);
         uint32_t set = readTrustedU30(p);
-        out.setFlags(attr ? Multiname::ATTR : 0);
+        out.setFlags(attr ? uint32_t(Multiname::ATTR) : 0u);
         out.setName(name ? m_strings[name] : nullptr);
         out.setNsset(m_nssets[set]);
         break;
@@ -136,7 +136,7 @@ void ObcPool::decodeMultiname(uint32_t i, Multiname& out) const
         [[fallthrough]];
     case 0x0F: {
         uint32_t name = readTrustedU30(p);
-        out.setFlags(Multiname::QNAME | Multiname::RTNS | (attr ? Multiname::ATTR : 0));
+        out.setFlags(Multiname::QNAME | Multiname::RTNS | (attr ? uint32_t(Multiname::ATTR) : 0u));
         out.setNamespace(nullptr);
         out.setName(name ? m_strings[name] : nullptr);
         break;
@@ -145,7 +145,7 @@ void ObcPool::decodeMultiname(uint32_t i, Multiname& out) const
         attr = true;
         [[fallthrough]];
     case 0x11:
-        out.setFlags(Multiname::QNAME | Multiname::RTNS | Multiname::RTNAME | (attr ? Multiname::ATTR : 0));
+        out.setFlags(Multiname::QNAME | Multiname::RTNS | Multiname::RTNAME | (attr ? uint32_t(Multiname::ATTR) : 0u));
         out.setNamespace(nullptr);
         out.setName(nullptr);
         break;
@@ -154,7 +154,7 @@ void ObcPool::decodeMultiname(uint32_t i, Multiname& out) const
         [[fallthrough]];
     case 0x1B: {
         uint32_t set = readTrustedU30(p);
-        out.setFlags(Multiname::RTNAME | (attr ? Multiname::ATTR : 0));
+        out.setFlags(Multiname::RTNAME | (attr ? uint32_t(Multiname::ATTR) : 0u));
         out.setName(nullptr);
         out.setNsset(m_nssets[set]);
         break;

@@ -41,7 +41,7 @@ public:
 
     Multiname() { initEmpty(); }
     Multiname(Namespace* ns, String* name, bool qualified = false)
-        : m_flags(qualified ? QNAME : 0), m_name(name), m_ns(ns) {}
+        : m_flags(qualified ? uint32_t(QNAME) : 0u), m_name(name), m_ns(ns) {}
     void initEmpty() { m_flags = 0; m_name = nullptr; m_ns = nullptr; }
 
     uint32_t flags() const { return m_flags; }

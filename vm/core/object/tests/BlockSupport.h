@@ -90,7 +90,7 @@ protected:
     int parse(const std::vector<uint8_t>& bytes, const ovmplus::ObcNatives* natives = nullptr,
               bool allowFunction = false)
     {
-        int id = 0;
+        volatile int id = 0;
         const uint8_t* data = bytes.data();
         uint32_t size = uint32_t(bytes.size());
         TRY(core) { pool = ovmplus::parseObcBlock(core, data, size, nullptr, domain, natives, allowFunction); }

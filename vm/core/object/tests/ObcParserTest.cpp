@@ -223,7 +223,7 @@ TEST_F(ReaderTest, VersionAndEncodingEdges)
     EXPECT_EQ(parse(ok), 0);
     std::vector<uint8_t> old = ok;
     old[0] = 0x0F;
-    int id = 0;
+    volatile int id = 0;
     TRY(core) { parseObcBlock(core, old.data(), uint32_t(old.size()), nullptr, domain); }
     CATCH(Exception * e) { EXPECT_EQ(utf8(atomString(e->atom)), "Error #1042: Not an OBC file.  major_version=46 minor_version=15."); id = 1; }
     END_CATCH
@@ -359,7 +359,7 @@ TEST_F(ReaderTest, NamespacesAndMultinames)
     // Default values by kind.
     EXPECT_EQ(pool->getDefaultValue(nullptr, 0, 0x0A, nullptr), falseAtom);
     EXPECT_EQ(pool->getDefaultValue(nullptr, 0, 0x0C, nullptr), nullObjectAtom);
-    int id = 0;
+    volatile int id = 0;
     TRY(core) { pool->getDefaultValue(nullptr, 0, 0x06, nullptr); }
     CATCH(Exception * e) { id = errorId(e->atom); }
     END_CATCH

@@ -30,7 +30,7 @@ protected:
     // 0 when the type resolves, else the error id.
     int resolve(Traits* t)
     {
-        int id = 0;
+        volatile int id = 0;
         TRY(core) { t->resolve(nullptr); }
         CATCH(Exception * e) { id = errorId(e->atom); }
         END_CATCH

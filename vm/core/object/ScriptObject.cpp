@@ -1,0 +1,320 @@
+// Plain script objects: dynamic properties, delegates and enumeration.
+#include "ovmplus/ScriptObject.h"
+
+#include <cstdio>
+#include <new>
+
+#include "ovmplus/AtomHashtable.h"
+#include "ovmplus/Multiname.h"
+#include "ovmplus/Namespace.h"
+#include "ovmplus/ObcPool.h"
+#include "ovmplus/OvmCore.h"
+#include "ovmplus/Traits.h"
+#include "ovmplus/VTable.h"
+#include "ovmplus/VMString.h"
+
+namespace ovmplus {
+
+VTable* VTable::create(KVgc::GC* gc, Traits* traits, VTable* base, Toplevel* toplevel)
+{
+    auto* v = new (gc) VTable;
+    if (!v)
+        return nullptr;
+    v->m_traits = traits;
+    v->m_base = base;
+    v->m_toplevel = toplevel;
+    return v;
+}
+
+ScriptObject* ScriptObject::create(VTable* vtable, ScriptObject* delegate, uint32_t capacity)
+{
+    Traits* t = vtable->traits();
+    uint32_t size = t->totalSize();
+    if (size < sizeof(ScriptObject))
+        size = sizeof(ScriptObject);
+    return new (t->core()->gc(), size - sizeof(ScriptObject)) ScriptObject(vtable, delegate, capacity);
+}
+
+ScriptObject::ScriptObject(VTable* vtable, ScriptObject* delegate, uint32_t capacity) : m_vtable(vtable)
+{
+    m_delegate = delegate;
+    Traits* t = vtable->traits();
+    if (t->isDynamic() && t->dynamicTableOffset >= 0) {
+        auto* table = new (reinterpret_cast<char*>(this) + t->dynamicTableOffset) AtomHashtable();
+        table->initialize(t->core()->gc(), capacity);
+        table->setDontEnumSupport();
+    }
+}
+
+ScriptObject::~ScriptObject()
+{
+    // Objects that die in one collection are finalised in no particular
+    // order: the type is read only while it is known to live.
+    KVgc::GC* gc = KVgc::GC::getGC(this);
+    bool typeAlive = m_vtable && (!gc->isCollecting() ||
+                                  (KVgc::GC::isMarked(m_vtable) && KVgc::GC::isMarked(m_vtable->traits())));
+    if (!gc->isCollecting() || (m_delegate && KVgc::GC::isMarked(m_delegate)))
+        m_delegate = nullptr;  // else the member's own destructor only forgets it
+    Traits* t = typeAlive ? m_vtable->traits() : nullptr;
+    if (t && t->isDynamic() && t->dynamicTableOffset >= 0)
+        getTable()->destroy();
+    m_vtable = nullptr;
+}
+
+Traits* ScriptObject::traits() const { return m_vtable->traits(); }
+Toplevel* ScriptObject::toplevel() const { return m_vtable->toplevel(); }
+OvmCore* ScriptObject::core() const { return traits()->core(); }
+bool ScriptObject::isDynamic() const { return traits()->isDynamic(); }
+
+AtomHashtable* ScriptObject::getTable() const
+{
+    return reinterpret_cast<AtomHashtable*>(reinterpret_cast<uintptr_t>(this) + uintptr_t(traits()->dynamicTableOffset));
+}
+
+Atom ScriptObject::tableKey(Atom name) const
+{
+    if (isIntAtom(name))
+        return name;
+    String* s = isStringAtom(name) ? atomString(name) : core()->intern(name);
+    if (!s->isInterned())
+        s = core()->internString(s);
+    int32_t index = s->arrayIndex();
+    if (index >= 0 && index <= 0x0FFFFFFF)
+        return Atom(index << 3) | kIntegerType;
+    return makeAtom(s, kStringType);
+}
+
+void ScriptObject::throwNotFound(Atom name) const
+{
+    String* text = isIntAtom(name) ? core()->internInt(atomInt(name)) : core()->string(name);
+    throwBuiltinError(core(), toplevel(), kReferenceErrorClass, 1069, text, traits()->format());
+}
+
+void ScriptObject::throwCannotCreate(Atom name) const
+{
+    String* text = isIntAtom(name) ? core()->internInt(atomInt(name)) : core()->string(name);
+    throwBuiltinError(core(), toplevel(), kReferenceErrorClass, 1056, text, traits()->format());
+}
+
+bool ScriptObject::isValidDynamicName(const Multiname* name) const
+{
+    return !name->isAttr() && name->containsNamespace(core()->publicNamespace) &&
+           (name->getName() || name->isRtname());
+}
+
+// ---- get ----
+
+Atom ScriptObject::getStringProperty(String* name) const
+{
+    return getAtomProperty(makeAtom(name, kStringType));
+}
+
+Atom ScriptObject::getAtomProperty(Atom name) const
+{
+    Atom key = tableKey(name);
+    if (isDynamic()) {
+        AtomHashtable* table = getTable();
+        if (table->contains(key))
+            return table->get(key);
+    }
+    for (ScriptObject* d = m_delegate; d; d = d->m_delegate) {
+        if (!d->isDynamic())
+            continue;
+        AtomHashtable* table = d->getTable();
+        if (table->contains(key))
+            return table->get(key);
+    }
+    if (!isDynamic())
+        throwNotFound(key);
+    return undefinedAtom;
+}
+
+Atom ScriptObject::getMultinameProperty(const Multiname* name) const
+{
+    if (isValidDynamicName(name))
+        return getStringProperty(name->getName());
+    String* text = name->format(core());
+    throwBuiltinError(core(), toplevel(), kReferenceErrorClass, name->isNsset() ? 1081 : 1069, text,
+                      traits()->format());
+}
+
+Atom ScriptObject::getUintProperty(uint32_t index) const
+{
+    if (index > 0x0FFFFFFF)
+        return getAtomProperty(makeAtom(core()->internDouble(double(index)), kStringType));
+    return getAtomProperty(Atom(index << 3) | kIntegerType);
+}
+
+// ---- set ----
+
+void ScriptObject::setStringProperty(String* name, Atom value)
+{
+    setAtomProperty(makeAtom(name, kStringType), value);
+}
+
+void ScriptObject::setAtomProperty(Atom name, Atom value)
+{
+    Atom key = tableKey(name);
+    if (!isDynamic())
+        throwCannotCreate(key);
+    if (!getTable()->add(key, value))
+        core()->throwErrorV(nullptr, 1000);
+}
+
+void ScriptObject::setMultinameProperty(const Multiname* name, Atom value)
+{
+    if (isDynamic() && isValidDynamicName(name))
+        return setStringProperty(name->getName(), value);
+    throwBuiltinError(core(), toplevel(), kReferenceErrorClass, 1056, name->format(core()), traits()->format());
+}
+
+void ScriptObject::setUintProperty(uint32_t index, Atom value)
+{
+    if (index > 0x0FFFFFFF)
+        return setAtomProperty(makeAtom(core()->internDouble(double(index)), kStringType), value);
+    setAtomProperty(Atom(index << 3) | kIntegerType, value);
+}
+
+// ---- delete ----
+
+bool ScriptObject::deleteStringProperty(String* name)
+{
+    return deleteAtomProperty(makeAtom(name, kStringType));
+}
+
+bool ScriptObject::deleteAtomProperty(Atom name)
+{
+    if (!isDynamic())
+        return false;
+    getTable()->remove(tableKey(name));
+    return true;
+}
+
+bool ScriptObject::deleteMultinameProperty(const Multiname* name)
+{
+    if (isDynamic() && isValidDynamicName(name))
+        return deleteStringProperty(name->getName());
+    return false;
+}
+
+bool ScriptObject::delUintProperty(uint32_t index)
+{
+    if (index > 0x0FFFFFFF)
+        return deleteAtomProperty(makeAtom(core()->internDouble(double(index)), kStringType));
+    return deleteAtomProperty(Atom(index << 3) | kIntegerType);
+}
+
+// ---- has ----
+
+bool ScriptObject::hasStringProperty(String* name) const
+{
+    return hasAtomProperty(makeAtom(name, kStringType));
+}
+
+bool ScriptObject::hasAtomProperty(Atom name) const
+{
+    return isDynamic() && getTable()->contains(tableKey(name));
+}
+
+bool ScriptObject::hasMultinameProperty(const Multiname* name) const
+{
+    if (isDynamic() && isValidDynamicName(name))
+        return hasAtomProperty(makeAtom(name->getName(), kStringType));
+    return false;
+}
+
+bool ScriptObject::hasUintProperty(uint32_t index) const
+{
+    if (index > 0x0FFFFFFF)
+        return hasAtomProperty(makeAtom(core()->internDouble(double(index)), kStringType));
+    return hasAtomProperty(Atom(index << 3) | kIntegerType);
+}
+
+Atom ScriptObject::getDescendants(const Multiname* name) const
+{
+    (void)name;
+    throwBuiltinError(core(), toplevel(), kTypeErrorClass, 1016, traits()->format());
+}
+
+// ---- enumerable marks ----
+
+bool ScriptObject::getStringPropertyIsEnumerable(String* name) const
+{
+    return getAtomPropertyIsEnumerable(makeAtom(name, kStringType));
+}
+
+bool ScriptObject::getAtomPropertyIsEnumerable(Atom name) const
+{
+    return isDynamic() && getTable()->isEnumerable(tableKey(name));
+}
+
+void ScriptObject::setStringPropertyIsEnumerable(String* name, bool enumerable)
+{
+    setAtomPropertyIsEnumerable(makeAtom(name, kStringType), enumerable);
+}
+
+void ScriptObject::setAtomPropertyIsEnumerable(Atom name, bool enumerable)
+{
+    Atom key = tableKey(name);
+    if (!isDynamic())
+        throwCannotCreate(key);
+    getTable()->setDontEnum(key, enumerable);
+}
+
+// ---- call and construct ----
+
+Atom ScriptObject::call(int argc, Atom* argv)
+{
+    (void)argc;
+    (void)argv;
+    throwBuiltinError(core(), toplevel(), kTypeErrorClass, 1006, core()->internCString("value"));
+}
+
+Atom ScriptObject::construct(int argc, Atom* argv)
+{
+    (void)argc;
+    (void)argv;
+    throwBuiltinError(core(), toplevel(), kTypeErrorClass, 1007);
+}
+
+// ---- enumeration ----
+
+Atom ScriptObject::nextName(int index)
+{
+    AtomHashtable* table = isDynamic() ? getTable() : nullptr;
+    if (!table || index < 1 || uint32_t(index) > table->numPairs())
+        return nullStringAtom;
+    Atom k = table->keyAt(uint32_t(index));
+    if (k == AtomHashtable::kEmpty || k == AtomHashtable::kDeleted)
+        return nullStringAtom;
+    return k & ~Atom(1);
+}
+
+Atom ScriptObject::nextValue(int index)
+{
+    AtomHashtable* table = isDynamic() ? getTable() : nullptr;
+    if (!table || index < 1 || uint32_t(index) > table->numPairs())
+        return undefinedAtom;
+    Atom k = table->keyAt(uint32_t(index));
+    if (k == AtomHashtable::kEmpty || k == AtomHashtable::kDeleted)
+        return nullStringAtom;
+    return table->valueAt(uint32_t(index));
+}
+
+int ScriptObject::nextNameIndex(int index)
+{
+    if (!isDynamic() || index < 0)
+        return 0;
+    return int(getTable()->nextIndex(uint32_t(index)));
+}
+
+String* ScriptObject::format(OvmCore* c) const
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "@%x", unsigned(toAtom()));
+    Traits* t = traits();
+    String* name = t->name() ? t->format() : c->newString("{}");
+    return c->concatStrings(name, c->newString(buf));
+}
+
+} // namespace ovmplus
