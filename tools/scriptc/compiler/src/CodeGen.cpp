@@ -382,10 +382,12 @@ void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, ScriptInfo& s
         for (auto& x : si.traits) dup |= x.name == t.name;
         if (!dup) si.traits.push_back(t);
       }
-    } else if (s->kind == StmtKind::Function && s->fn->attrs.isNative) {
-      // A native global function is a method of the script.
+    } else if (s->kind == StmtKind::Function && (s->fn->attrs.isNative || s->fn->kind != FunctionNode::Plain)) {
+      // Native global functions and package-level accessors are methods of the script.
       Trait t;
-      t.kind = kTraitMethod;
+      t.kind = s->fn->kind == FunctionNode::Getter ? kTraitGetter
+             : s->fn->kind == FunctionNode::Setter ? kTraitSetter
+                                                   : kTraitMethod;
       t.name = b.qname(nsFor(s->fn->attrs), s->fn->name);
       t.index = methodFor(*s->fn);
       si.traits.push_back(t);
@@ -535,7 +537,10 @@ Block ProgramGen::run() {
   for (auto& s : prog_.body)
     if (s->kind == StmtKind::Package) scriptTraits(s->stmts, s->name, si);
   uint32_t nextSlot = 1;
-  for (Trait& t : si.traits) t.id = t.kind == kTraitMethod ? 0 : nextSlot++;
+  for (Trait& t : si.traits) {
+    bool method = t.kind == kTraitMethod || t.kind == kTraitGetter || t.kind == kTraitSetter;
+    t.id = method ? 0 : nextSlot++;
+  }
   if (!manifest_.empty()) applyManifest(si);
   for (ClassNode* c : classOrder_) compileClass(*c);
   // The script's initialiser runs the program's top-level statements.
@@ -626,7 +631,8 @@ MethodBody MethodGen::generate() {
   std::vector<FunctionNode*> decls;
   for (auto& s : fn_.body) collectFunctionDecls(s.get(), decls);
   for (FunctionNode* f : decls) {
-    if (!f->hasBody) continue;  // a native global function is a method of the script
+    // Native global functions and package-level accessors are methods of the script.
+    if (isScript && !pg_.scriptFunctionNames.count(f)) continue;
     uint32_t m = pg_.methodFor(*f);
     if (isScript) {
       e_.op(OP_getlocal0);

@@ -87,6 +87,7 @@ TEST(CodeGen, CorpusPassesTheReaderAndTheAccounting) {
       "function t() { try { throw new Error('x'); } catch (e:TypeError) { return 1; } catch (e) { return e; } }",
       "function u(a:int, b:Number = 1.5, c:String = 'x', ...rest):int { var n:int = a; n += b; return n + rest.length; }",
       "function ar() { return arguments.length; }",
+      "package pk { var store:int; public function get level():int { return store; } public function set level(v:int):void { store = v; } }",
       "var fact = function fac(n) { return n < 2 ? 1 : n * fac(n - 1); };",
       "var xml = null; var a = xml.@id; var b = xml..item; var c = xml.@[a]; var d = xml.*; var e = xml[0];",
       "var a = 5; a <<= 2; a >>>= 1; a %= 3; var b = a++ + --a; var c = -a + +b - ~a;",
