@@ -2,6 +2,7 @@
 #include "ovmplus/ScriptObject.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "ovmplus/AtomHashtable.h"
@@ -55,10 +56,96 @@ ScriptObject::~ScriptObject()
                                   (KVgc::GC::isMarked(m_vtable) && KVgc::GC::isMarked(m_vtable->traits())));
     if (!gc->isCollecting() || (m_delegate && KVgc::GC::isMarked(m_delegate)))
         m_delegate = nullptr;  // else the member's own destructor only forgets it
-    Traits* t = typeAlive ? m_vtable->traits() : nullptr;
-    if (t && t->isDynamic() && t->dynamicTableOffset >= 0)
-        getTable()->destroy();
+    if (typeAlive && m_vtable->traits()->isResolved())
+        m_vtable->traits()->destroyInstance(this);
     m_vtable = nullptr;
+}
+
+namespace {
+// Whether a slot of this type holds a counted reference (atoms or pointers).
+bool holdsReference(const CoreTypes& types, Traits* type)
+{
+    return !type || type == types.object || !type->isMachineType();
+}
+} // namespace
+
+void Traits::destroyInstance(ScriptObject* object) const
+{
+    KVgc::GC* gc = KVgc::GC::getGC(object);
+    bool collecting = gc->isCollecting();
+    const CoreTypes& types = CoreTypes::of(m_core);
+    char* base = reinterpret_cast<char*>(object);
+    if (nativeSize > sizeof(ScriptObject))
+        std::memset(base + sizeof(ScriptObject), 0, nativeSize - sizeof(ScriptObject));
+    for (uint32_t i = 0; i < slotCount; ++i) {
+        Traits* type = slotType(i);
+        char* at = base + slotOffset(i);
+        if (holdsReference(types, type)) {
+            uintptr_t v;
+            std::memcpy(&v, at, 4);
+            bool counted = (type && type != types.object) || (atomKind(Atom(v)) >= kObjectType &&
+                                                              atomKind(Atom(v)) <= kNamespaceType);
+            if (counted && (v & ~uintptr_t(7)) > 7 && (!collecting || KVgc::GC::isMarked(atomPtr(Atom(v)))))
+                KVgc::RCObject::decrementRef(reinterpret_cast<void*>(v));
+            std::memset(at, 0, 4);
+        } else {
+            std::memset(at, 0, type == types.number ? 8 : 4);
+        }
+    }
+    if (isDynamic() && dynamicTableOffset >= 0)
+        object->getTable()->destroy();
+}
+
+Atom ScriptObject::getSlotAtom(uint32_t slot) const
+{
+    Traits* t = traits();
+    const CoreTypes& types = CoreTypes::of(t->core());
+    Traits* type = t->slotType(slot);
+    const char* at = reinterpret_cast<const char*>(this) + t->slotOffset(slot);
+    if (type == types.number) {
+        double d;
+        std::memcpy(&d, at, 8);
+        return t->core()->doubleToAtom(d);
+    }
+    uint32_t w;
+    std::memcpy(&w, at, 4);
+    if (!type || type == types.object)
+        return Atom(w);
+    if (type == types.intType)
+        return t->core()->intToAtom(int32_t(w));
+    if (type == types.uintType)
+        return t->core()->uintToAtom(w);
+    if (type == types.boolean)
+        return w ? trueAtom : falseAtom;
+    if (type == types.string)
+        return Atom(w) | kStringType;
+    if (type == types.namespaceType)
+        return Atom(w) | kNamespaceType;
+    return Atom(w) | kObjectType;
+}
+
+void ScriptObject::setSlotAtom(uint32_t slot, Atom value)
+{
+    Traits* t = traits();
+    OvmCore* c = t->core();
+    const CoreTypes& types = CoreTypes::of(c);
+    Traits* type = t->slotType(slot);
+    char* at = reinterpret_cast<char*>(this) + t->slotOffset(slot);
+    KVgc::GC* gc = c->gc();
+    if (!type || type == types.object) {
+        atomWriteBarrier(gc, this, reinterpret_cast<Atom*>(at), value);
+    } else if (type == types.number) {
+        double d = c->number(value);
+        std::memcpy(at, &d, 8);
+    } else if (type == types.intType || type == types.uintType) {
+        int32_t v = c->integer(value);
+        std::memcpy(at, &v, 4);
+    } else if (type == types.boolean) {
+        uint32_t v = c->boolean(value) ? 1 : 0;
+        std::memcpy(at, &v, 4);
+    } else {
+        gc->writeBarrierRC(this, at, atomPtr(value));
+    }
 }
 
 Traits* ScriptObject::traits() const { return m_vtable->traits(); }

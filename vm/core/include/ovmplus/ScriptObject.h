@@ -61,6 +61,12 @@ public:
     // The type's display name, "@" and the atom in hexadecimal.
     virtual String* format(OvmCore* core) const;
 
+    // A slot's value as an atom, boxed by the slot's type.
+    Atom getSlotAtom(uint32_t slot) const;
+    // Stores without a type test (callers coerce first), converting to the
+    // slot's representation.
+    void setSlotAtom(uint32_t slot, Atom value);
+
     VTable* vtable() const { return m_vtable; }
     Traits* traits() const;
     Toplevel* toplevel() const;

@@ -17,6 +17,7 @@ class NamespaceSet;
 class ObcPool;
 class MethodInfo;
 class Toplevel;
+class ScriptObject;
 struct NativeClassRecord;
 struct NativeScriptRecord;
 
@@ -112,6 +113,9 @@ public:
     MethodInfo* methodAt(uint32_t id) const { return reinterpret_cast<MethodInfo**>(m_table)[2 * slotCount + id]; }
     // The 7 interface method table words (types that implement interfaces).
     Binding imt(uint32_t i) const { return m_table[2 * slotCount + methodCount + i]; }
+    // Releases and zeroes an object's native part and slots and destroys its
+    // dynamic table (the object is going away).
+    void destroyInstance(ScriptObject* object) const;
     // Total instance size in bytes once resolved.
     uint32_t totalSize() const { return isResolved() ? traitsPos : 0; }
     // Override test of `over` against `virt`; reasons go to the verbose listing.

@@ -4,6 +4,8 @@
 #include "ovmplus/MethodInfo.h"
 #include "ovmplus/Namespace.h"
 #include "ovmplus/Traits.h"
+#include "ovmplus/ScriptObject.h"
+#include "ovmplus/VTable.h"
 
 using namespace ovmplus;
 using namespace scriptc;
@@ -187,6 +189,47 @@ TEST_F(LayoutTest, FunctionTraitsGetFunctionTypes)
     Traits* script = pool->getScript(0)->declaringTraits();
     ASSERT_EQ(resolve(script), 0);
     EXPECT_EQ(script->slotType(0), ft);
+}
+
+// Slots of every type read and written through atoms, and released when the
+// object is destroyed.
+TEST_F(LayoutTest, SlotAtomsByTypeAndReleaseOnDestruction)
+{
+    BlockBuilder b = coreBlock();
+    addClass(b, "Namespace", b.publicName("Object"), kClassFinal | kClassSealed);
+    uint32_t a = addClass(b, "A", b.publicName("Object"));
+    const char* types[] = {"int", "uint", "Number", "Boolean", "String", "Namespace", nullptr, "Object", "A"};
+    for (int i = 0; i < 9; ++i)
+        b.block().instances[a].traits.push_back(slot(b, ("s" + std::to_string(i)).c_str(), types[i]));
+    std::vector<uint8_t> bytes = writeBlock(b.block());
+    ASSERT_EQ(parse(bytes), 0);
+    Traits* ta = itraits(a);
+    ASSERT_EQ(resolve(ta), 0);
+    ScriptObject* o = ScriptObject::create(VTable::create(gc, ta, nullptr, nullptr), nullptr);
+    ASSERT_NE(o, nullptr);
+    String* text = core->newString("held");
+    Atom textAtom = makeAtom(text, kStringType);
+    Atom ns = makeAtom(core->publicNamespace, kNamespaceType);
+    Atom values[] = {core->intToAtom(-7), core->uintToAtom(4000000000u), core->doubleToAtom(2.5), trueAtom,
+                     textAtom, ns, textAtom, textAtom, o->toAtom()};
+    for (uint32_t i = 0; i < 9; ++i)
+        o->setSlotAtom(i, values[i]);
+    for (uint32_t i = 0; i < 9; ++i) {
+        Atom got = o->getSlotAtom(i);
+        if (isNumberAtom(values[i]))
+            EXPECT_EQ(core->number(got), core->number(values[i])) << i;
+        else
+            EXPECT_EQ(got, values[i]) << i;
+    }
+    EXPECT_EQ(text->refCount(), 3u) << "String, untyped and Object slots count their reference";
+    ta->destroyInstance(o);
+    EXPECT_EQ(text->refCount(), 0u);
+    for (uint32_t i = 0; i < 9; ++i)
+        EXPECT_TRUE(o->getSlotAtom(i) == 0 || isNull(o->getSlotAtom(i)) || o->getSlotAtom(i) == falseAtom ||
+                    core->number(o->getSlotAtom(i)) == 0)
+            << i;
+    KVgc::keepAlive(o);
+    KVgc::keepAlive(text);
 }
 
 TEST_F(LayoutTest, OverridesMustKeepTheSignature)
