@@ -1,4 +1,5 @@
 #include <memory>
+#include <new>
 
 #include "TestUtil.h"
 #include "vqpki/PrefContext.h"
@@ -271,6 +272,48 @@ TEST(ProviderPrefs, SettingsOfAnotherKindRaiseThePreferenceError) {
     EXPECT_SDK_ERROR(getGoOnline(p), 0x30000409, 0x1000000b);
     EXPECT_SDK_ERROR(getReqRevCheck(p), 0x30000409, 0x1000000b);
     EXPECT_SDK_ERROR(getCRLCheckerLDAP(p), 0x30000409, 0x1000000b);
+}
+
+// A preference source whose every read raises the given failure.
+template <class Raise>
+class RaisingContext : public VQUtil::CBase, public IPrefContext {
+public:
+    explicit RaisingContext(Raise raise) : raise_(raise) {}
+    bool has(const char*, const char*) const override { raise_(); return false; }
+    bool getBool(const char*, const char*, bool) const override { raise_(); return false; }
+    int32_t getInt(const char*, const char*, int32_t) const override { raise_(); return 0; }
+    std::string getString(const char*, const char*) const override { raise_(); return {}; }
+    CCab getCab(const char*, const char*) const override { raise_(); return CCab(); }
+    void reset() override {}
+    void enterCertificate(const VQCrypt::IBaseCert&) override {}
+    IPrefContext* clone() const override { return new RaisingContext(*this); }
+
+private:
+    Raise raise_;
+};
+
+template <class Raise>
+RaisingContext<Raise> raising(Raise r) { return RaisingContext<Raise>(r); }
+
+TEST(ProviderPrefs, FailuresOfTheSourceAreWrapped) {
+    auto chained = raising([] {
+        VQUtil::SimpleException inner(0x1000000b, "inner", 1);
+        VQUtil::throwChained(0x21000005, "outer", 2, inner);
+    });
+    // A chained SDK error is reduced to its root cause under the getters' code.
+    EXPECT_SDK_ERROR(getLogLevel(chained), 0x30000409, 0x1000000b);
+    EXPECT_SDK_ERROR(getURLDPURL(chained), 0x30000409, 0x1000000b);
+
+    auto foreign = raising([] { throw std::bad_alloc(); });
+    EXPECT_SDK_ERROR(getGoOnline(foreign), 0x30000409);
+    EXPECT_SDK_ERROR(getLogFilePath(foreign), 0x30000409);
+
+    // A not-found error from a source reads as an absent setting.
+    auto notFound = raising([] { throw VQUtil::SimpleException(0x10000014, "src", 3); });
+    EXPECT_EQ(getReqRevCheck(notFound), 1);
+    EXPECT_TRUE(getCheckCABasicConstraints(notFound));
+    EXPECT_EQ(getChainBuilderLDAP(notFound), "");
+    EXPECT_FALSE(getURLDPAlwaysConsult(notFound));
 }
 
 TEST(ProviderPrefs, DefaultCompositionAnswersDefaultsBeforeAnyCertificate) {
