@@ -146,6 +146,44 @@ void MethodInfo::makeFunction(Toplevel* toplevel)
     }
 }
 
+bool MethodInfo::argcOk(int32_t argc) const
+{
+    if (argc < int32_t(paramCount - optionalCount))
+        return false;
+    return argc <= int32_t(paramCount) || (flags & (NEED_ARGUMENTS | NEED_REST | IGNORE_REST));
+}
+
+void MethodInfo::boxArgs(int32_t argc, const uint32_t* args, Atom* out) const
+{
+    OvmCore* core = pool()->core();
+    const CoreTypes& types = CoreTypes::of(core);
+    const uint32_t* p = args;
+    for (int32_t i = 0; i <= argc; ++i) {
+        Traits* t = uint32_t(i) <= paramCount ? paramType(uint32_t(i)) : nullptr;
+        uint32_t w = *p++;
+        if (uint32_t(i) > paramCount || !t || t == types.object) {
+            out[i] = Atom(w);
+        } else if (t == types.number) {
+            double d;
+            uint32_t both[2] = {w, *p++};
+            std::memcpy(&d, both, 8);
+            out[i] = core->doubleToAtom(d);
+        } else if (t == types.intType) {
+            out[i] = core->intToAtom(int32_t(w));
+        } else if (t == types.uintType) {
+            out[i] = core->uintToAtom(w);
+        } else if (t == types.boolean) {
+            out[i] = w ? trueAtom : falseAtom;
+        } else if (t == types.string) {
+            out[i] = Atom(w) | kStringType;
+        } else if (t == types.namespaceType) {
+            out[i] = Atom(w) | kNamespaceType;
+        } else {
+            out[i] = Atom(w) | kObjectType;
+        }
+    }
+}
+
 // ---- override checks ----
 
 bool Traits::typesCompatible(const Traits* a, const Traits* b)

@@ -57,6 +57,15 @@ public:
     // the signature (once). Errors: 1014, 1022, 1032, 1102.
     void resolveSignature(Toplevel* toplevel);
     bool isResolved() const { return (flags & RESOLVED) != 0; }
+    // Whether `argc` arguments suit the method: at least the required ones,
+    // and no more than the parameters unless it takes arguments, a rest
+    // array or ignores extras.
+    bool argcOk(int32_t argc) const;
+    // Boxes native arguments (receiver first, laid out by the declared types,
+    // Number as 8 bytes) into atoms; arguments beyond the parameters are
+    // atoms already. The signature must be resolved.
+    void boxArgs(int32_t argc, const uint32_t* args, Atom* out) const;
+
     // Prepares the method as a function body: resolves the signature, makes
     // its function type and binds it there (once).
     void makeFunction(Toplevel* toplevel);

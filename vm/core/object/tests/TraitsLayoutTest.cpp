@@ -1,3 +1,4 @@
+#include <cstring>
 #include <functional>
 
 #include "BlockSupport.h"
@@ -230,6 +231,49 @@ TEST_F(LayoutTest, SlotAtomsByTypeAndReleaseOnDestruction)
             << i;
     KVgc::keepAlive(o);
     KVgc::keepAlive(text);
+}
+
+TEST_F(LayoutTest, ArgumentCountsAndBoxingByDeclaredType)
+{
+    BlockBuilder b = coreBlock();
+    uint32_t a = addClass(b, "A", b.publicName("Object"));
+    scriptc::MethodInfo sig;
+    sig.paramTypes = {b.publicName("int"), b.publicName("Number"), b.publicName("Boolean"), b.publicName("String"), 0};
+    sig.flags = kHasOptional;
+    sig.optionals = {BlockBuilder::nullValue(), BlockBuilder::nullValue()};
+    uint32_t m = method(b, false, sig);
+    b.block().instances[a].traits.push_back(trait(b, "f", kTraitMethod, m));
+    scriptc::MethodInfo rest;
+    rest.paramTypes = {0};
+    rest.flags = kNeedRest;
+    uint32_t r = method(b, false, rest);
+    b.block().instances[a].traits.push_back(trait(b, "g", kTraitMethod, r));
+    std::vector<uint8_t> bytes = writeBlock(b.block());
+    ASSERT_EQ(parse(bytes), 0);
+    ASSERT_EQ(resolve(itraits(a)), 0);
+    ovmplus::MethodInfo* f = pool->getMethodInfo(m);
+    ovmplus::MethodInfo* g = pool->getMethodInfo(r);
+    EXPECT_FALSE(f->argcOk(2)) << "one fewer than the three required";
+    EXPECT_TRUE(f->argcOk(3));
+    EXPECT_TRUE(f->argcOk(5));
+    EXPECT_FALSE(f->argcOk(6)) << "extras need arguments, rest or ignore-extras";
+    EXPECT_TRUE(g->argcOk(9));
+    EXPECT_EQ(f->argSize, 4u + 4 + 8 + 4 + 4 + 4);
+
+    String* s = core->internCString("str");
+    double d = 1.25;
+    uint32_t dw[2];
+    std::memcpy(dw, &d, 8);
+    const uint32_t args[] = {1u, uint32_t(-3), dw[0], dw[1], 1,
+                             uint32_t(reinterpret_cast<uintptr_t>(s)), uint32_t(trueAtom), uint32_t(zeroIntAtom)};
+    Atom out[7];
+    f->boxArgs(6, args, out);
+    EXPECT_EQ(out[1], core->intToAtom(-3));
+    EXPECT_EQ(core->number(out[2]), 1.25);
+    EXPECT_EQ(out[3], trueAtom);
+    EXPECT_EQ(out[4], makeAtom(s, kStringType));
+    EXPECT_EQ(out[5], trueAtom) << "untyped parameters are atoms";
+    EXPECT_EQ(out[6], zeroIntAtom) << "arguments beyond the parameters are atoms";
 }
 
 TEST_F(LayoutTest, OverridesMustKeepTheSignature)
