@@ -25,6 +25,13 @@ class ClassClosure;
 enum BuiltinErrorClass { kReferenceErrorClass = 16, kTypeErrorClass = 19, kVerifyErrorClass = 21,
                          kArgumentErrorClass = 23 };
 
+namespace ObjectModel {
+// The error class of a built-in class id as seen from a toplevel. The object
+// library carries a weak default that knows none (errors are then thrown as
+// their message text); the toplevel layer defines the real one.
+ClassClosure* builtinErrorClass(Toplevel* toplevel, int classId);
+} // namespace ObjectModel
+
 // Throws error `id` of a built-in error class through the toplevel. Without a
 // toplevel (or before its error classes exist) the message text is thrown.
 [[noreturn]] void throwBuiltinError(OvmCore* core, Toplevel* toplevel, int classId, int id, String* a1 = nullptr,
