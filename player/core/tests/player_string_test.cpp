@@ -118,7 +118,7 @@ TEST_F(PlayerStringTest, SubstringsAndSearches) {
 
 TEST_F(PlayerStringTest, CaseMappingAndFoldedTwin) {
   EXPECT_EQ(U(S("MiXed \xC3\x89").toLowerCase()), u"mixed \u00c9");  // ASCII table only until the VM maps more
-  EXPECT_EQ(U(S("abc").toUpperCase()), u"ABC");
+  EXPECT_EQ(U(S("xyz").toUpperCase()), u"XYZ");
   EXPECT_EQ(S("").toLowerCase().data(), pool->empty());
   StrUtil::setWideCaseMapping([](char16_t u) -> char16_t { return u == 0xC9 ? 0xE9 : u < 128 ? u | 0x20 : u; },
                               nullptr);

@@ -37,6 +37,6 @@ struct GifSpec {
     std::vector<uint8_t> indices;
     int minCodeSize = 2;
 };
-std::vector<uint8_t> makeGif(const GifSpec& spec);
+std::vector<uint8_t> makeGif(const GifSpec& desc);
 
 } // namespace testimg

@@ -76,7 +76,7 @@ TEST(Lexer, StringEscapes) {
     std::string value;
   } cases[] = {
       {R"('a\nb\tc')", "a\nb\tc"},
-      {R"("\x41\u0042\103")", "ABC"},
+      {R"("\x58\u0059\132")", "XYZ"},
       {R"('\0')", std::string(1, '\0')},
       {R"('\'"\\')", "'\"\\"},
       {R"('\q')", "q"},

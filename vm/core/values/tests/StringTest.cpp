@@ -199,9 +199,9 @@ TEST_F(StringTest, CaseMapping)
     EXPECT_EQ(String::toLower(0x391), 0x3B1);
     EXPECT_EQ(String::toUpper(0x3C9), 0x3A9);
     EXPECT_EQ(String::toUpper(0x4E00), 0x4E00);
-    String* abc = str("ABC");
-    EXPECT_EQ(abc->toUpperCase(), abc);
-    EXPECT_EQ(utf8(abc->toLowerCase()), "abc");
+    String* upper = str("XYZ");
+    EXPECT_EQ(upper->toUpperCase(), upper);
+    EXPECT_EQ(utf8(upper->toLowerCase()), "xyz");
     EXPECT_EQ(utf8(str("stra\xC3\x9F" "e")->toUpperCase()), "STRA\xC3\x9F" "E");  // no one-to-many mapping
 }
 
