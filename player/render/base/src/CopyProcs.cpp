@@ -41,7 +41,10 @@ namespace CopyProcs {
 
 // --- 32-bit source-over --------------------------------------------------
 
-void over32(const SpanJob& job) {
+// Source-over of premultiplied pixels; Saturate picks whether a channel sum
+// above 255 saturates (the MMX-class variant) or wraps to its low byte.
+template <bool Saturate>
+static void over32Rows(const SpanJob& job) {
     uint8_t* d = job.dst;
     const uint8_t* s = job.src;
     for (int32_t i = 0; i < job.count; ++i, d += 4, s += 4) {
@@ -50,29 +53,18 @@ void over32(const SpanJob& job) {
             store32(d, src);
         } else if (a != 0) {
             uint32_t dst = load32(d), inv = 256 - a, out = 0;
-            for (int sh = 0; sh < 32; sh += 8)
-                out |= ((((src >> sh) & 0xFF) + ((((dst >> sh) & 0xFF) * inv) >> 8)) & 0xFF) << sh;
+            for (int sh = 0; sh < 32; sh += 8) {
+                uint32_t sum = ((src >> sh) & 0xFF) + ((((dst >> sh) & 0xFF) * inv) >> 8);
+                out |= (Saturate ? sat255(sum) : (sum & 0xFF)) << sh;
+            }
             store32(d, out);
         }
     }
 }
 
-// The MMX-class variant: the same sum, saturated at 255 per channel.
-void over32Saturating(const SpanJob& job) {
-    uint8_t* d = job.dst;
-    const uint8_t* s = job.src;
-    for (int32_t i = 0; i < job.count; ++i, d += 4, s += 4) {
-        uint32_t src = load32(s), a = src >> 24;
-        if (a == 255) {
-            store32(d, src);
-        } else if (a != 0) {
-            uint32_t dst = load32(d), inv = 256 - a, out = 0;
-            for (int sh = 0; sh < 32; sh += 8)
-                out |= sat255(((src >> sh) & 0xFF) + ((((dst >> sh) & 0xFF) * inv) >> 8)) << sh;
-            store32(d, out);
-        }
-    }
-}
+void over32(const SpanJob& job) { over32Rows<false>(job); }
+
+void over32Saturating(const SpanJob& job) { over32Rows<true>(job); }
 
 // The SSE2 variant: four pixels at a time, saturating; alpha 0 leaves the destination.
 void over32Sse2(const SpanJob& job) {
