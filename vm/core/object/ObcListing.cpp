@@ -1,0 +1,1 @@
+// Listing, statistics and debugger notifications of the block reader.

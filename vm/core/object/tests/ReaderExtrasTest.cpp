@@ -1,0 +1,1 @@
+// Reader listing and statistics, namespace enumeration and metadata positions.
