@@ -1,3 +1,24 @@
+# Script mode: `cmake -P ScriptC.cmake join OUT IN...` writes the files IN,
+# in order, into OUT.
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(CMAKE_ARGC LESS 6 OR NOT CMAKE_ARGV3 STREQUAL "join")
+    message(FATAL_ERROR "usage: cmake -P ScriptC.cmake join OUT IN...")
+  endif()
+  set(text "")
+  math(EXPR last "${CMAKE_ARGC} - 1")
+  foreach(i RANGE 5 ${last})
+    file(READ "${CMAKE_ARGV${i}}" part)
+    string(APPEND text "${part}")
+  endforeach()
+  file(WRITE "${CMAKE_ARGV4}" "${text}")
+  return()
+endif()
+
+# Folders that generate blocks may include this file before tools/scriptc
+# does; the functions are defined once.
+set(SCRIPTC_CMAKE_FILE ${CMAKE_CURRENT_LIST_FILE} CACHE INTERNAL "The scriptc build functions")
+include_guard(GLOBAL)
+
 # Build-time generation with the scriptc driver. Outputs depend only on their
 # inputs, so generated files are the same on every build. The driver is named
 # by its file because the 32-bit build counts as cross-compiling, where CMake
@@ -49,6 +70,18 @@ function(scriptc_natives)
     VERBATIM)
 endfunction()
 
+# A static library <target> over the block <dir>/<name>.obc and the native
+# tables written for it with the manifest given after the folder, if any.
+function(_scriptc_block_library target name dir)
+  set(manifest_args)
+  if(ARGC GREATER 3)
+    set(manifest_args MANIFEST ${ARGV3})
+  endif()
+  scriptc_natives(BLOCK ${dir}/${name}.obc HEADER ${dir}/${name}.h SOURCE ${dir}/${name}.cpp ${manifest_args})
+  add_library(${target} STATIC ${dir}/${name}.cpp ${dir}/${name}.h)
+  target_include_directories(${target} PUBLIC ${dir})
+endfunction()
+
 # scriptc_add_asm_library(<target> NAME <name> SOURCE <file.asm> [MANIFEST <file>] [LIBS ...])
 # A static library holding an assembled block and its native tables. The
 # generated header <name>.h is on the library's public include path; LIBS
@@ -58,12 +91,58 @@ function(scriptc_add_asm_library target)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/scriptc_gen/${target})
   file(MAKE_DIRECTORY ${dir})
   scriptc_assemble(${dir}/${L_NAME}.obc SOURCE ${L_SOURCE})
-  set(manifest_args)
-  if(L_MANIFEST)
-    set(manifest_args MANIFEST ${L_MANIFEST})
-  endif()
-  scriptc_natives(BLOCK ${dir}/${L_NAME}.obc HEADER ${dir}/${L_NAME}.h SOURCE ${dir}/${L_NAME}.cpp ${manifest_args})
-  add_library(${target} STATIC ${dir}/${L_NAME}.cpp ${dir}/${L_NAME}.h)
-  target_include_directories(${target} PUBLIC ${dir})
+  _scriptc_block_library(${target} ${L_NAME} ${dir} ${L_MANIFEST})
   target_link_libraries(${target} PUBLIC vm_core ${L_LIBS})
+endfunction()
+
+# scriptc_add_source_library(<target> NAME <name> SOURCES <file>... CLASSES <classes.txt>
+#                            MANIFEST <file> [LIBS ...])
+# A static library holding a block compiled from script sources and its
+# native tables. The sources are compiled in the order given, as one
+# program with one script; CLASSES lists the classes in index order. The
+# native-table manifest is MANIFEST (library name, C++ namespace, includes,
+# class and script records) followed by the `native` lines that the compiler
+# writes for the block's native methods. Besides <name>.h, <name>.cpp and
+# <name>.obc the folder of the generated files holds <name>.es (the joined
+# sources) and <name>.natives (the compiler's native lines); the variable
+# <target>_BLOCK names the block file for tests that read it. LIBS are what
+# the handlers and creators need.
+function(scriptc_add_source_library target)
+  cmake_parse_arguments(L "" "NAME;CLASSES;MANIFEST" "SOURCES;LIBS" ${ARGN})
+  if(NOT L_NAME OR NOT L_SOURCES OR NOT L_CLASSES OR NOT L_MANIFEST)
+    message(FATAL_ERROR "scriptc_add_source_library(${target}) needs NAME, SOURCES, CLASSES and MANIFEST")
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/scriptc_gen/${target})
+  file(MAKE_DIRECTORY ${dir})
+  set(sources)
+  foreach(s ${L_SOURCES})
+    get_filename_component(abs ${s} ABSOLUTE)
+    list(APPEND sources ${abs})
+  endforeach()
+  get_filename_component(classes ${L_CLASSES} ABSOLUTE)
+  get_filename_component(head ${L_MANIFEST} ABSOLUTE)
+  scriptc_command(SCRIPTC_RUN)
+  # The compiler reads one program: the sources are joined in order.
+  add_custom_command(
+    OUTPUT ${dir}/${L_NAME}.es
+    COMMAND ${CMAKE_COMMAND} -P ${SCRIPTC_CMAKE_FILE} join ${dir}/${L_NAME}.es ${sources}
+    DEPENDS ${sources}
+    COMMENT "Joining the sources of ${L_NAME}"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${dir}/${L_NAME}.obc ${dir}/${L_NAME}.natives
+    COMMAND ${SCRIPTC_RUN} compile ${dir}/${L_NAME}.es -o ${dir}/${L_NAME}.obc
+            --classes ${classes} --natives ${dir}/${L_NAME}.natives
+    DEPENDS scriptc ${dir}/${L_NAME}.es ${classes}
+    COMMENT "Compiling ${L_NAME}"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${dir}/${L_NAME}.manifest
+    COMMAND ${CMAKE_COMMAND} -P ${SCRIPTC_CMAKE_FILE} join ${dir}/${L_NAME}.manifest ${head} ${dir}/${L_NAME}.natives
+    DEPENDS ${head} ${dir}/${L_NAME}.natives
+    COMMENT "Writing the native-table manifest of ${L_NAME}"
+    VERBATIM)
+  _scriptc_block_library(${target} ${L_NAME} ${dir} ${dir}/${L_NAME}.manifest)
+  target_link_libraries(${target} PUBLIC ${L_LIBS})
+  set(${target}_BLOCK ${dir}/${L_NAME}.obc PARENT_SCOPE)
 endfunction()

@@ -1,0 +1,165 @@
+// The Error class and its subclasses. Natives raise script errors through
+// the class objects (throwError below, or the native class's own raising);
+// error objects are native instances that capture the call stack.
+
+package {
+
+  use namespace OD3;
+
+  public dynamic class Error {
+    public static const length:int = 1;
+
+    public var message;
+    public var name;
+    private var _errorID:int;
+
+    prototype.name = "Error";
+    prototype.message = "Error";
+    prototype.toString = function ():String {
+      var e = this;
+      return e.message !== "" ? e.name + ": " + e.message : e.name;
+    };
+    _setPropertyIsEnumerable(prototype, "toString", false);
+
+    public function Error(message = "", id = 0) {
+      this.message = message;
+      _errorID = id;
+      this.name = prototype.name;
+    }
+
+    public function get errorID():int {
+      return _errorID;
+    }
+
+    // Throws a new instance of the class whose message is the text of the
+    // error id with each %1 to %6 replaced by the argument of that number.
+    public static function throwError(type:Class, index:uint, ...rest) {
+      var fill = function (match:String, pos:int, subject:String):String {
+        var n:int = int(match.charAt(1));
+        return n >= 1 && n <= rest.length ? String(rest[n - 1]) : "";
+      };
+      throw new type(getErrorMessage(index).replace(/%[0-9]/g, fill));
+    }
+  }
+
+  public dynamic class DefinitionError extends Error {
+    public static const length:int = 1;
+
+    prototype.name = "DefinitionError";
+
+    public function DefinitionError(message = "", id = 0) {
+      super(message, id);
+      this.name = prototype.name;
+    }
+  }
+
+  public dynamic class EvalError extends Error {
+    public static const length:int = 1;
+
+    prototype.name = "EvalError";
+
+    public function EvalError(message = "", id = 0) {
+      super(message, id);
+      this.name = prototype.name;
+    }
+  }
+
+  public dynamic class RangeError extends Error {
+    public static const length:int = 1;
+
+    prototype.name = "RangeError";
+
+    public function RangeError(message = "", id = 0) {
+      super(message, id);
+      this.name = prototype.name;
+    }
+  }
+
+  public dynamic class ReferenceError extends Error {
+    public static const length:int = 1;
+
+    prototype.name = "ReferenceError";
+
+    public function ReferenceError(message = "", id = 0) {
+      super(message, id);
+      this.name = prototype.name;
+    }
+  }
+
+  public dynamic class SecurityError extends Error {
+    public static const length:int = 1;
+
+    prototype.name = "SecurityError";
+
+    public function SecurityError(message = "", id = 0) {
+      super(message, id);
+      this.name = prototype.name;
+    }
+  }
+
+  public dynamic class SyntaxError extends Error {
+    public static const length:int = 1;
+
+    prototype.name = "SyntaxError";
+
+    public function SyntaxError(message = "", id = 0) {
+      super(message, id);
+      this.name = prototype.name;
+    }
+  }
+
+  public dynamic class TypeError extends Error {
+    public static const length:int = 1;
+
+    prototype.name = "TypeError";
+
+    public function TypeError(message = "", id = 0) {
+      super(message, id);
+      this.name = prototype.name;
+    }
+  }
+
+  public dynamic class URIError extends Error {
+    public static const length:int = 1;
+
+    prototype.name = "URIError";
+
+    public function URIError(message = "", id = 0) {
+      super(message, id);
+      this.name = prototype.name;
+    }
+  }
+
+  public dynamic class VerifyError extends Error {
+    public static const length:int = 1;
+
+    prototype.name = "VerifyError";
+
+    public function VerifyError(message = "", id = 0) {
+      super(message, id);
+      this.name = prototype.name;
+    }
+  }
+
+  public dynamic class UninitializedError extends Error {
+    public static const length:int = 1;
+
+    prototype.name = "UninitializedError";
+
+    public function UninitializedError(message = "", id = 0) {
+      super(message, id);
+      this.name = prototype.name;
+    }
+  }
+
+  public dynamic class ArgumentError extends Error {
+    public static const length:int = 1;
+
+    prototype.name = "ArgumentError";
+
+    public function ArgumentError(message = "", id = 0) {
+      super(message, id);
+      this.name = prototype.name;
+    }
+  }
+}
