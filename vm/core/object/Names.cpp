@@ -11,6 +11,37 @@
 
 namespace ovmplus {
 
+// ---- Namespace ----
+
+bool Namespace::hasNonEmptyPrefix() const
+{
+    return isStringAtom(m_prefix) && atomString(m_prefix)->isInterned() && atomString(m_prefix)->length() > 0;
+}
+
+Atom Namespace::nextName(OvmCore* core, int index) const
+{
+    switch (index) {
+    case 1:
+        return makeAtom(core->kuri, kStringType);
+    case 2:
+        return makeAtom(core->kprefix, kStringType);
+    default:
+        return undefinedAtom;
+    }
+}
+
+Atom Namespace::nextValue(int index) const
+{
+    switch (index) {
+    case 1:
+        return getURI() ? makeAtom(getURI(), kStringType) : nullStringAtom;
+    case 2:
+        return m_prefix;
+    default:
+        return undefinedAtom;
+    }
+}
+
 // ---- NamespaceSet ----
 
 NamespaceSet* NamespaceSet::create(KVgc::GC* gc, uint32_t count)

@@ -16,16 +16,6 @@
 
 namespace ovmplus {
 
-namespace ObjectModel {
-// The error class of a built-in class id reachable from a toplevel; the
-// toplevel layer replaces this default, which knows none.
-__attribute__((weak)) ClassClosure* builtinErrorClass(Toplevel* toplevel, int classId)
-{
-    (void)toplevel;
-    (void)classId;
-    return nullptr;
-}
-} // namespace ObjectModel
 
 void throwBuiltinError(OvmCore* core, Toplevel* toplevel, int classId, int id, String* a1, String* a2, String* a3)
 {
@@ -35,42 +25,14 @@ void throwBuiltinError(OvmCore* core, Toplevel* toplevel, int classId, int id, S
 
 // ---- CoreTypes ----
 
-namespace {
-struct CoreTypesEntry {
-    OvmCore* core;
-    CoreTypes* types;
-    KVgc::GCRoot* root;
-};
-constexpr int kMaxCores = 16;
-CoreTypesEntry g_coreTypes[kMaxCores];
-} // namespace
-
 CoreTypes& CoreTypes::of(OvmCore* core)
 {
-    for (CoreTypesEntry& e : g_coreTypes)
-        if (e.core == core)
-            return *e.types;
-    for (CoreTypesEntry& e : g_coreTypes) {
-        if (!e.core) {
-            e.core = core;
-            e.types = new CoreTypes();
-            e.root = new KVgc::GCRoot(core->gc(), e.types, sizeof(CoreTypes));
-            return *e.types;
-        }
-    }
-    // More live cores than records: the oldest record is reused.
-    forget(g_coreTypes[0].core);
-    return of(core);
+    return core->coreTypes;
 }
 
 void CoreTypes::forget(OvmCore* core)
 {
-    for (CoreTypesEntry& e : g_coreTypes)
-        if (e.core == core) {
-            delete e.root;
-            delete e.types;
-            e = CoreTypesEntry{};
-        }
+    core->coreTypes = CoreTypes{};
 }
 
 // ---- ObcPool ----
@@ -88,19 +50,48 @@ ObcPool* ObcPool::create(OvmCore* core, const uint8_t* block, uint32_t length, b
     pool->m_verbose = verbose;
     pool->m_namedTraits = BindingTable::create(gc, 8);
     pool->m_privateScripts = BindingTable::create(gc, 8);
-    if (!pool->m_namedTraits || !pool->m_privateScripts)
+    if (!pool->m_namedTraits || !pool->m_privateScripts || !pool->m_pending.initialize(gc, 0))
         return nullptr;
     return pool;
 }
 
 ObcPool::~ObcPool()
 {
+    m_pending.freeStorage();
     m_domain = nullptr;
     m_namedTraits = nullptr;
     m_privateScripts = nullptr;
 }
 
 void ObcPool::setDomain(Domain* d) { m_domain = d; }
+
+// ---- verification queue ----
+
+void ObcPool::queueForVerification(MethodInfo* m)
+{
+    if (m->flags & (MethodInfo::VERIFIED | MethodInfo::VERIFY_PENDING))
+        return;
+    if (m_pending.add(uint32_t(reinterpret_cast<uintptr_t>(m))) < 0)
+        throwVerifyError(m_core, nullptr, 1000);
+    m->flags |= MethodInfo::VERIFY_PENDING;
+}
+
+void ObcPool::queueTypeForVerification(Traits* t)
+{
+    for (uint32_t i = 0; i < t->methodCount; ++i)
+        if (MethodInfo* m = t->methodAt(i))
+            queueForVerification(m);
+}
+
+void ObcPool::verifyPending(Toplevel* toplevel)
+{
+    while (uint32_t n = m_pending.length()) {
+        auto* m = reinterpret_cast<MethodInfo*>(uintptr_t(m_pending.removeAt(n - 1)));
+        m->flags &= ~uint32_t(MethodInfo::VERIFY_PENDING);
+        m->verify(toplevel);
+        m->flags |= MethodInfo::VERIFIED;
+    }
+}
 
 
 void ObcPool::decodeMultiname(uint32_t i, Multiname& out) const

@@ -6,6 +6,10 @@
 #include <new>
 
 #include "ovmplus/AtomHashtable.h"
+#include "ovmplus/ClassClosure.h"
+#include "ovmplus/MethodEnv.h"
+#include "ovmplus/ObjectModelHooks.h"
+#include "ovmplus/Toplevel.h"
 #include "ovmplus/Multiname.h"
 #include "ovmplus/Namespace.h"
 #include "ovmplus/ObcPool.h"
@@ -15,17 +19,6 @@
 #include "ovmplus/VMString.h"
 
 namespace ovmplus {
-
-VTable* VTable::create(KVgc::GC* gc, Traits* traits, VTable* base, Toplevel* toplevel)
-{
-    auto* v = new (gc) VTable;
-    if (!v)
-        return nullptr;
-    v->m_traits = traits;
-    v->m_base = base;
-    v->m_toplevel = toplevel;
-    return v;
-}
 
 ScriptObject* ScriptObject::create(VTable* vtable, ScriptObject* delegate, uint32_t capacity)
 {
@@ -323,6 +316,71 @@ Atom ScriptObject::getDescendants(const Multiname* name) const
     throwBuiltinError(core(), toplevel(), kTypeErrorClass, 1016, traits()->format());
 }
 
+// ---- calls through properties ----
+
+Atom ScriptObject::callProperty(const Multiname* name, int argc, Atom* argv)
+{
+    Atom f = getMultinameProperty(name);
+    if (!isObjectAtom(f))
+        throwBuiltinError(core(), toplevel(), kTypeErrorClass, 1006, name->format(core()));
+    argv[0] = toAtom();
+    return toplevel()->op_call(f, argc, argv);
+}
+
+Atom ScriptObject::constructProperty(const Multiname* name, int argc, Atom* argv)
+{
+    Atom c = getMultinameProperty(name);
+    argv[0] = toAtom();
+    return toplevel()->op_construct(c, argc, argv);
+}
+
+// ---- conversions ----
+
+bool ScriptObject::tryPrimitive(String* name, Atom& result)
+{
+    Multiname mn(core()->publicNamespace, name);
+    Atom self = toAtom();
+    Atom argv[1] = {self};
+    Toplevel* top = toplevel();
+    if (!top)
+        throwBuiltinError(core(), nullptr, kTypeErrorClass, 1050, traits()->format());
+    result = top->callproperty(self, &mn, 0, argv, vtable());
+    return !isObjectAtom(result);
+}
+
+Atom ScriptObject::defaultValue()
+{
+    OvmCore* c = core();
+    Atom r;
+    if (tryPrimitive(c->kvalueOf, r) || tryPrimitive(c->ktoString, r))
+        return r;
+    throwBuiltinError(c, toplevel(), kTypeErrorClass, 1050, traits()->format());
+}
+
+String* ScriptObject::stringValue()
+{
+    OvmCore* c = core();
+    Atom r;
+    if (tryPrimitive(c->ktoString, r) || tryPrimitive(c->kvalueOf, r))
+        return c->string(r);
+    throwBuiltinError(c, toplevel(), kTypeErrorClass, 1050, traits()->format());
+}
+
+ScriptObject* ScriptObject::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    if (ivtable->base()) {
+        ScopeChain* scope = vtable()->scope();
+        Atom baseClass = scope && scope->size() ? scope->value(scope->size() - 1) : undefinedAtom;
+        if (!isObjectAtom(baseClass))
+            throwVerifyError(core(), toplevel(), 1107);
+        return atomObject(baseClass)->createInstance(ivtable, prototype);
+    }
+    ScriptObject* o = core()->newObject(ivtable, prototype);
+    if (!o)
+        core()->throwErrorV(nullptr, 1000);
+    return o;
+}
+
 // ---- enumerable marks ----
 
 bool ScriptObject::getStringPropertyIsEnumerable(String* name) const
@@ -394,6 +452,38 @@ int ScriptObject::nextNameIndex(int index)
         return 0;
     return int(getTable()->nextIndex(uint32_t(index)));
 }
+
+// ---- the core's view of objects ----
+
+namespace ObjectModel {
+Atom defaultValue(ScriptObject* object, int hint)
+{
+    if (hint == 1)
+        return makeAtom(object->stringValue(), kStringType);
+    return object->defaultValue();
+}
+
+String* format(OvmCore* core, ScriptObject* object)
+{
+    return object->format(core);
+}
+
+String* typeofName(OvmCore* core, ScriptObject* object)
+{
+    const CoreTypes& types = CoreTypes::of(core);
+    Traits* t = object->traits();
+    if (t && ((types.xml && t == types.xml) || (types.xmlList && t == types.xmlList)))
+        return core->kxml;
+    if (t && ((types.function && t->isSubtypeOf(types.function)) || (types.klass && t->isSubtypeOf(types.klass))))
+        return core->kfunction;
+    return core->kobject;
+}
+
+String* methodName(OvmCore* core, MethodInfo* info)
+{
+    return info ? info->format(core) : core->knull;
+}
+} // namespace ObjectModel
 
 String* ScriptObject::format(OvmCore* c) const
 {

@@ -153,6 +153,45 @@ bool Traits::findImplementedType(const Traits* t) const
     return false;
 }
 
+// ---- metadata positions ----
+
+bool Traits::setMetadataPos(uint32_t index, uint32_t pos)
+{
+    uint32_t n = slotCount + methodCount;
+    if (index >= n)
+        return false;
+    if (!m_metadataPos) {
+        auto* table = static_cast<uint32_t*>(m_core->gc()->alloc(n * 4, KVgc::kZero));
+        if (!table)
+            return false;
+        KVgc::GC::getGC(this)->writeBarrierFind(&m_metadataPos, table);
+    }
+    m_metadataPos[index] = pos;
+    return true;
+}
+
+uint32_t Traits::getSlotMetadataPos(uint32_t slot, ObcPool*& pool) const
+{
+    for (const Traits* t = this; t && slot < t->slotCount; t = t->m_base)
+        if (t->m_metadataPos && t->m_metadataPos[slot]) {
+            pool = t->m_pool;
+            return t->m_metadataPos[slot];
+        }
+    pool = nullptr;
+    return 0;
+}
+
+uint32_t Traits::getMethodMetadataPos(uint32_t dispId, ObcPool*& pool) const
+{
+    for (const Traits* t = this; t && dispId < t->methodCount; t = t->m_base)
+        if (t->m_metadataPos && t->m_metadataPos[t->slotCount + dispId]) {
+            pool = t->m_pool;
+            return t->m_metadataPos[t->slotCount + dispId];
+        }
+    pool = nullptr;
+    return 0;
+}
+
 // ---- MethodInfo ----
 
 MethodInfo* MethodInfo::create(KVgc::GC* gc)

@@ -92,6 +92,9 @@ void MethodInfo::resolveSignature(Toplevel* toplevel)
             gc->writeBarrier(defaults, &defaults[j], reinterpret_cast<void*>(a));
         }
     }
+    // The first-call entry takes the return shape of the method.
+    if (m_impl == reinterpret_cast<void*>(&verifyEnter) && returnsDouble())
+        m_impl = reinterpret_cast<void*>(&verifyEnterN);
     flags |= RESOLVED;
 }
 
@@ -126,6 +129,8 @@ void MethodInfo::makeFunction(Toplevel* toplevel)
     bind(t);
     t->setInit(this);
     resolveSignature(toplevel);
+    // A function takes any object as its receiver.
+    setReceiverType(types.object);
     if (paramCount == 0) {
         flags |= IGNORE_REST;
     } else if (!(flags & HAS_OPTIONAL) && !returnType()) {
@@ -478,6 +483,8 @@ void TraitsLayout::run()
         uint8_t kindByte = *pc++;
         int kind = kindByte & 0x0F;
         int attrs = kindByte >> 4;
+        constexpr uint32_t kNoIndex = ~0u;
+        uint32_t recordIndex = kNoIndex;
         switch (kind) {
         case 1:
         case 2:
@@ -491,6 +498,7 @@ void TraitsLayout::run()
             }
             uint32_t id = bindingId(b);
             placeMethod(id, m, id >= baseMethods);
+            recordIndex = t->slotCount + id;
             break;
         }
         default: {
@@ -514,10 +522,14 @@ void TraitsLayout::run()
             }
             setSlot(slot, type, placeSlot(type));
             defined[slot] = true;
+            recordIndex = slot;
             break;
         }
         }
         if (attrs & 0x4) {
+            uint32_t at = uint32_t(pc - pool->block());
+            if (recordIndex != kNoIndex && !t->setMetadataPos(recordIndex, at))
+                fail(1107);
             uint32_t n = readTrustedU30(pc);
             for (uint32_t j = 0; j < n; ++j)
                 readTrustedU30(pc);

@@ -48,6 +48,19 @@ __attribute__((weak)) StackTrace* errorStackTrace(OvmCore* core, Atom atom)
     return nullptr;
 }
 
+__attribute__((weak)) Toplevel* createToplevel(OvmCore* core, VTable* vtable)
+{
+    (void)core;
+    (void)vtable;
+    return nullptr;
+}
+
+__attribute__((weak)) size_t toplevelNativeSize(OvmCore* core)
+{
+    (void)core;
+    return 0;
+}
+
 } // namespace ObjectModel
 
 } // namespace ovmplus

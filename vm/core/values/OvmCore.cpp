@@ -184,6 +184,16 @@ OvmCore::~OvmCore()
         m_gc->setCore(nullptr);
 }
 
+size_t OvmCore::toplevelNativeSize()
+{
+    return ObjectModel::toplevelNativeSize(this);
+}
+
+Toplevel* OvmCore::createToplevel(VTable* vtable)
+{
+    return ObjectModel::createToplevel(this, vtable);
+}
+
 // ---------------------------------------------------------------------------
 // String interning
 

@@ -10,9 +10,34 @@
 namespace ovmplus {
 
 class ObcPool;
+class OvmCore;
 class String;
 class Traits;
 class Toplevel;
+class MethodEnv;
+class MethodInfo;
+struct NativeMethodRecord;
+
+// Code entries: the environment, the argument count and the native argument
+// area (receiver first, Number arguments as 8 bytes). Methods whose return
+// type is Number return a double; all others a 32-bit word by return type.
+using GprMethodProc = uintptr_t (*)(MethodEnv* env, int32_t argc, uint32_t* ap);
+using FprMethodProc = double (*)(MethodEnv* env, int32_t argc, uint32_t* ap);
+
+// The first code entry of every method: runs MethodInfo::verify, marks the
+// method verified, copies its code entry into the calling environment and
+// completes the call through it. One form per return shape.
+uintptr_t verifyEnter(MethodEnv* env, int32_t argc, uint32_t* ap);
+double verifyEnterN(MethodEnv* env, int32_t argc, uint32_t* ap);
+
+// The execution engine's part of method entry: verifies a byte-code method
+// (or builds the thunk of a typed native) and installs its code entry. The
+// engine sets it on the core (OvmCore::executor).
+class MethodExecutor {
+public:
+    virtual ~MethodExecutor() = default;
+    virtual void verify(MethodInfo* method, Toplevel* toplevel) = 0;
+};
 
 class MethodInfo : public KVgc::GCFinalizedObject {
 public:
@@ -44,7 +69,22 @@ public:
 
     // Null when out of memory.
     static MethodInfo* create(KVgc::GC* gc);
+    MethodInfo();
     ~MethodInfo() override = default;
+
+    // Run once before the first call (through verifyEnter): the execution
+    // engine verifies a byte-code method and installs its code entry.
+    virtual void verify(Toplevel* toplevel);
+    // The name, or "?", followed by "()".
+    virtual String* format(OvmCore* core) const;
+    // Bytes the sampler counts for the method.
+    virtual uint32_t memorySize() const;
+
+    // ---- code entry ----
+    void* codeEntry() const { return m_impl; }
+    void setCodeEntry(void* entry) { m_impl = entry; }
+    bool returnsDouble() const;
+    bool isVerified() const { return (flags & VERIFIED) != 0; }
 
     // Sets the declaring and receiver type and marks the method bound (and
     // final for a final type). False when it was bound already.
@@ -70,6 +110,8 @@ public:
     // its function type and binds it there (once).
     void makeFunction(Toplevel* toplevel);
     Traits* returnType() const { return m_returnType; }
+    // The receiver type becomes `t` (functions take any object as receiver).
+    void setReceiverType(Traits* t);
     // 0 is the receiver, i the i-th parameter; none means any.
     Traits* paramType(uint32_t i) const { return m_paramTypes ? m_paramTypes[i] : nullptr; }
     Atom defaultValue(uint32_t i) const { return m_defaults[i]; }
@@ -97,6 +139,9 @@ public:
     uint32_t localCount = 0;
     uint32_t scopeDepth = 0;
 
+protected:
+    void* m_impl;
+
 private:
     KVgc::WriteBarrierPtr<Traits> m_declaringTraits;
     KVgc::WriteBarrierPtr<Traits> m_activationTraits;
@@ -106,6 +151,39 @@ private:
     Traits** m_paramTypes = nullptr;
     Atom* m_defaults = nullptr;
     const void* m_bodyOwner = nullptr;
+};
+
+// A method whose code is a native handler of a native method record. Kinds 4
+// and 5 take atoms: the handler is called as
+//   kind 4: Atom handler(Atom receiver, Atom* argv, int32_t argc)
+//   kind 5: Atom handler(Atom receiver, int32_t extra, Atom* argv, int32_t argc)
+// with the arguments after the receiver boxed by their declared types. Kinds
+// 1 and 2 take typed arguments through a thunk the execution engine builds.
+class NativeMethodInfo : public MethodInfo {
+public:
+    using AtomHandler = Atom (*)(Atom receiver, Atom* argv, int32_t argc);
+    using AtomExtraHandler = Atom (*)(Atom receiver, int32_t extra, Atom* argv, int32_t argc);
+
+    // A method for a record (flags as the record kind gives them); null when
+    // out of memory or for an unknown kind.
+    static NativeMethodInfo* create(KVgc::GC* gc, const NativeMethodRecord& record);
+
+    void verify(Toplevel* toplevel) override;
+    uint32_t memorySize() const override;
+
+    int32_t kind() const { return m_kind; }
+    void (*handler() const)() { return m_handler; }
+    int32_t extra() const { return m_extra; }
+
+private:
+    NativeMethodInfo() = default;
+    static uintptr_t atomCaller(MethodEnv* env, int32_t argc, uint32_t* ap);
+    static double atomCallerN(MethodEnv* env, int32_t argc, uint32_t* ap);
+    Atom callHandler(MethodEnv* env, int32_t argc, uint32_t* ap) const;
+
+    int32_t m_kind = 0;
+    void (*m_handler)() = nullptr;
+    int32_t m_extra = 0;
 };
 
 } // namespace ovmplus

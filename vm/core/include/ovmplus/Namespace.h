@@ -9,6 +9,7 @@
 namespace ovmplus {
 
 class String;
+class OvmCore;
 
 class Namespace : public KVgc::RCFinalizedObject {
 public:
@@ -26,6 +27,14 @@ public:
     int getKind() const { return int(m_uri & 7); }
     // The URI string with the kind: two namespaces with equal words are the same name.
     uintptr_t uriWord() const { return m_uri; }
+    // The prefix is an interned, non-empty string.
+    bool hasNonEmptyPrefix() const;
+
+    // Enumeration: index 1 is "uri" (the URI string), 2 "prefix" (the
+    // prefix atom); the next index after 0 is 1, after 1 is 2, then 0.
+    static int nextNameIndex(int index) { return index >= 0 && index < 2 ? index + 1 : 0; }
+    Atom nextName(OvmCore* core, int index) const;
+    Atom nextValue(int index) const;
 
 private:
     Namespace() = default;

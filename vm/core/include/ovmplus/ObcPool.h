@@ -8,6 +8,8 @@
 #include "kvgc/GC.h"
 #include "ovmplus/Atom.h"
 #include "ovmplus/BindingTable.h"
+#include "ovmplus/CoreTypes.h"
+#include "ovmplus/GrowableList.h"
 #include "ovmplus/Multiname.h"
 
 namespace ovmplus {
@@ -26,9 +28,9 @@ enum BuiltinErrorClass { kReferenceErrorClass = 16, kTypeErrorClass = 19, kVerif
                          kArgumentErrorClass = 23 };
 
 namespace ObjectModel {
-// The error class of a built-in class id as seen from a toplevel. The object
-// library carries a weak default that knows none (errors are then thrown as
-// their message text); the toplevel layer defines the real one.
+// The error class of a built-in class id as seen from a toplevel: the
+// toplevel's class when its environment has one, else null (errors are then
+// thrown as their message text).
 ClassClosure* builtinErrorClass(Toplevel* toplevel, int classId);
 } // namespace ObjectModel
 
@@ -41,40 +43,6 @@ ClassClosure* builtinErrorClass(Toplevel* toplevel, int classId);
 {
     throwBuiltinError(core, toplevel, kVerifyErrorClass, id, a1, a2, a3);
 }
-
-// The types that the VM's own built-in library defines, per core.
-struct CoreTypes {
-    Traits* object = nullptr;
-    Traits* klass = nullptr;
-    Traits* namespaceType = nullptr;
-    Traits* function = nullptr;
-    Traits* boolean = nullptr;
-    Traits* number = nullptr;
-    Traits* intType = nullptr;
-    Traits* uintType = nullptr;
-    Traits* string = nullptr;
-    Traits* array = nullptr;
-    Traits* regexp = nullptr;
-    Traits* date = nullptr;
-    Traits* error = nullptr;
-    Traits* qname = nullptr;
-    Traits* xml = nullptr;
-    Traits* xmlList = nullptr;
-    Traits* nullType = nullptr;
-    Traits* voidType = nullptr;
-    Traits* methodClosure = nullptr;
-    Traits* mathClass = nullptr;
-    Traits* numberClass = nullptr;
-    Traits* intClass = nullptr;
-    Traits* uintClass = nullptr;
-    Traits* booleanClass = nullptr;
-    Traits* stringClass = nullptr;
-
-    // The record of a core (made on first use, kept as a collector root).
-    static CoreTypes& of(OvmCore* core);
-    // Drops the record of a core that is going away.
-    static void forget(OvmCore* core);
-};
 
 class ObcPool : public KVgc::GCFinalizedObject {
 public:
@@ -128,6 +96,15 @@ public:
     void setDomain(Domain* d);
     BindingTable* namedTraits() const { return m_namedTraits; }
     BindingTable* privateScripts() const { return m_privateScripts; }
+    // ---- verification ----
+    // Queues the method unless it is verified or queued already.
+    void queueForVerification(MethodInfo* m);
+    // Queues every method of the type's (resolved) method table.
+    void queueTypeForVerification(Traits* t);
+    // Verifies queued methods, last queued first, until none is left.
+    void verifyPending(Toplevel* toplevel);
+    uint32_t pendingCount() const { return m_pending.length(); }
+
     bool allowNatives() const { return m_allowNatives; }
     bool verbose() const { return m_verbose; }
 
@@ -154,6 +131,7 @@ private:
     KVgc::WriteBarrierPtr<Domain> m_domain;
     KVgc::WriteBarrierPtr<BindingTable> m_namedTraits;
     KVgc::WriteBarrierPtr<BindingTable> m_privateScripts;
+    GCGrowableList m_pending;
     bool m_allowNatives = false;
     bool m_verbose = false;
 };

@@ -4,6 +4,8 @@
 // MethodInfo); the core library carries weak defaults for a VM in which no
 // script object exists yet.
 #pragma once
+#include <cstddef>
+
 #include "ovmplus/Atom.h"
 
 namespace ovmplus {
@@ -13,6 +15,8 @@ class String;
 class ScriptObject;
 class MethodInfo;
 class ClassClosure;
+class Toplevel;
+class VTable;
 
 namespace ObjectModel {
 // The object's default value; hint 0 number, 1 string (virtual operations 26, 27).
@@ -28,6 +32,9 @@ Atom constructError(OvmCore* core, ClassClosure* errorClass, String* message, in
 // The stack trace stored in an instance of the core's Error type, or null
 // when the atom is no such instance.
 class StackTrace* errorStackTrace(OvmCore* core, Atom atom);
+// The core's default global object for a vtable, and its native size.
+Toplevel* createToplevel(OvmCore* core, VTable* vtable);
+size_t toplevelNativeSize(OvmCore* core);
 } // namespace ObjectModel
 
 } // namespace ovmplus

@@ -7,6 +7,7 @@
 
 #include "kvgc/GC.h"
 #include "ovmplus/Atom.h"
+#include "ovmplus/CoreTypes.h"
 #include "ovmplus/Exception.h"
 #include "ovmplus/Namespace.h"
 #include "ovmplus/TextOutput.h"
@@ -18,6 +19,14 @@ class ClassClosure;
 class Traits;
 class VTable;
 class Toplevel;
+class ScriptObject;
+class ObcPool;
+class Domain;
+class DomainContext;
+class MethodEnv;
+class MethodExecutor;
+class Debugger;
+struct ObcNatives;
 
 class OvmCore : public KVgc::GCRoot {
 public:
@@ -30,8 +39,10 @@ public:
     virtual void postsweep() {}
     // Called when the outermost exception frame is entered.
     virtual void enterScript() {}
-    virtual size_t toplevelNativeSize() { return 0; }
-    virtual Toplevel* createToplevel(VTable* vtable) { (void)vtable; return nullptr; }
+    // Bytes of the global object's native part (a Toplevel's by default).
+    virtual size_t toplevelNativeSize();
+    // The global object for a vtable (a Toplevel by default).
+    virtual Toplevel* createToplevel(VTable* vtable);
     virtual void interrupt() {}
     virtual void stackOverflow() {}
     // "Error #" + id + ": " + the text in the current language, or "Error #" + id.
@@ -115,6 +126,33 @@ public:
     // The shared trace of the current call stack; null when there is none.
     StackTrace* newStackTrace();
     void setLanguage(int language) { m_langID = language; }
+
+    // ---- blocks, objects and script start (the object model defines these) ----
+    // Reads a block into a new pool for `domain` and tells an attached
+    // debugger of it. Errors are thrown (VerifyError through the toplevel).
+    ObcPool* parseObcBlock(const uint8_t* block, uint32_t length, Toplevel* toplevel, Domain* domain,
+                           const ObcNatives* natives = nullptr, bool allowFunctionSubclass = false);
+    // Makes the block's environment, the toplevel when `toplevel` holds
+    // none, and the script environments; exports the scripts' names.
+    // Returns the entry (last) script's environment. 1047 without scripts.
+    MethodEnv* initScripts(ObcPool* pool, DomainContext* domainEnv, Toplevel*& toplevel, uintptr_t codeContext);
+    // initScripts, then runs the entry script; returns its result.
+    Atom executeObcPool(ObcPool* pool, DomainContext* domainEnv, Toplevel*& toplevel, uintptr_t codeContext);
+    // A plain object of the vtable's (linked) type with the prototype as
+    // delegate and a dynamic table for 8 entries; null when out of memory.
+    ScriptObject* newObject(VTable* vtable, ScriptObject* prototype);
+    // As newObject, then runs the vtable's initialiser on it.
+    ScriptObject* newActivation(VTable* vtable, ScriptObject* prototype);
+
+    // Built-in types of the core's first library (CoreTypes::of gives them).
+    CoreTypes coreTypes;
+    // The VM's built-in library and the domain it was read into.
+    ObcPool* builtinPool = nullptr;
+    Domain* builtinDomain = nullptr;
+    // Runs byte-code methods (the execution engine); null until installed.
+    MethodExecutor* executor = nullptr;
+    // The attached debugger, or null.
+    Debugger* debugger = nullptr;
 
     // ---- state used by frames and the interpreter ----
     ExceptionFrame* exceptionFrame = nullptr;

@@ -44,6 +44,10 @@ public:
     virtual bool hasAtomProperty(Atom name) const;
     virtual bool hasMultinameProperty(const Multiname* name) const;
     virtual Atom getDescendants(const Multiname* name) const;
+    // Calls the property's value with argv[0] set to this object.
+    virtual Atom callProperty(const Multiname* name, int argc, Atom* argv);
+    // Constructs the property's value with argv[0] set to this object.
+    virtual Atom constructProperty(const Multiname* name, int argc, Atom* argv);
     virtual bool getStringPropertyIsEnumerable(String* name) const;
     virtual bool getAtomPropertyIsEnumerable(Atom name) const;
     virtual void setStringPropertyIsEnumerable(String* name, bool enumerable);
@@ -52,12 +56,20 @@ public:
     virtual void setUintProperty(uint32_t index, Atom value);
     virtual bool delUintProperty(uint32_t index);
     virtual bool hasUintProperty(uint32_t index) const;
+    // "valueOf", then "toString"; 1050 when both give objects.
+    virtual Atom defaultValue();
+    // "toString", then "valueOf", converted to a string.
+    virtual String* stringValue();
     virtual Atom call(int argc, Atom* argv);
     virtual Atom construct(int argc, Atom* argv);
     virtual Atom nextName(int index);
     virtual Atom nextValue(int index);
     virtual int nextNameIndex(int index);
     virtual bool isMethodClosure() const { return false; }
+    // An instance for a class whose instances use `ivtable`: made by the base
+    // class object at the end of this class's scope when the instance type
+    // has a base, else a plain object.
+    virtual ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype);
     // The type's display name, "@" and the atom in hexadecimal.
     virtual String* format(OvmCore* core) const;
 
@@ -84,6 +96,9 @@ private:
     Atom tableKey(Atom name) const;
     [[noreturn]] void throwNotFound(Atom name) const;
     [[noreturn]] void throwCannotCreate(Atom name) const;
+    // Calls the public method `name` through the toplevel; true with the
+    // result when it gave a primitive.
+    bool tryPrimitive(String* name, Atom& result);
 
     VTable* m_vtable;
     KVgc::RCPtr<ScriptObject> m_delegate;

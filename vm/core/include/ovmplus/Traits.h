@@ -122,6 +122,15 @@ public:
     static bool checkOverride(Toplevel* toplevel, MethodInfo* virt, MethodInfo* over);
     static bool typesCompatible(const Traits* a, const Traits* b);
 
+    // ---- metadata ----
+    // Block position of the metadata list of a slot (method) recorded by
+    // this type or the nearest base that has the index; 0 when none. `pool`
+    // receives the pool that holds the position.
+    uint32_t getSlotMetadataPos(uint32_t slot, ObcPool*& pool) const;
+    uint32_t getMethodMetadataPos(uint32_t dispId, ObcPool*& pool) const;
+    // Records the position for a slot, or for a method at slot count + id.
+    bool setMetadataPos(uint32_t index, uint32_t pos);
+
     // ---- implemented types ----
     // Adds the type and everything in its set; false when the set is full.
     bool addImplementedType(Traits* t);
@@ -147,6 +156,8 @@ private:
     friend class MethodInfo;
     // Slot types, slot offsets, methods and interface table, in one array.
     uint32_t* m_table = nullptr;
+    // Metadata positions: one per slot, then one per method (on first use).
+    uint32_t* m_metadataPos = nullptr;
     uint8_t m_flags = 0;
     uint8_t m_flags2 = 0;
     uint32_t m_implRequested = 0;

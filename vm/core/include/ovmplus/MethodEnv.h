@@ -1,0 +1,144 @@
+// A method bound to one vtable: what calls go through. Also the scope
+// descriptions the code of a type starts with.
+#pragma once
+#include <cstdint>
+
+#include "kvgc/GC.h"
+#include "kvgc/RCObject.h"
+#include "ovmplus/Atom.h"
+#include "ovmplus/MethodInfo.h"
+
+namespace ovmplus {
+
+class CallStackNode;
+class Multiname;
+class Namespace;
+class ObcContext;
+class OvmCore;
+class ScriptObject;
+class Toplevel;
+class Traits;
+class VTable;
+
+// The types of a scope chain: size entries in use out of a fixed capacity,
+// each a type with its is-with flag (bit 0 of the entry).
+class ScopeTypeChain : public KVgc::GCObject {
+public:
+    // A chain with the outer chain's entries and room for `extra` more;
+    // null when out of memory.
+    static ScopeTypeChain* create(KVgc::GC* gc, const ScopeTypeChain* outer, uint32_t extra);
+    uint32_t size() const { return m_size; }
+    uint32_t capacity() const { return m_capacity; }
+    Traits* type(uint32_t i) const { return reinterpret_cast<Traits*>(m_entries[i] & ~uintptr_t(1)); }
+    bool isWith(uint32_t i) const { return (m_entries[i] & 1) != 0; }
+    // Appends an entry (ignored when the chain is full).
+    void add(Traits* t, bool isWith);
+
+private:
+    ScopeTypeChain() = default;
+    uint32_t m_size;
+    uint32_t m_capacity;
+    uintptr_t m_entries[1];
+};
+
+// A scope chain at run time: its types, the default XML namespace and one
+// value per type.
+class ScopeChain : public KVgc::GCObject {
+public:
+    // Copies the outer chain's values (its types must start `types`); null
+    // when out of memory.
+    static ScopeChain* create(KVgc::GC* gc, ScopeTypeChain* types, const ScopeChain* outer, Namespace* dxns);
+    ScopeTypeChain* types() const { return m_types; }
+    uint32_t size() const { return m_types->size(); }
+    Atom value(uint32_t i) const { return m_values[i]; }
+    void setValue(uint32_t i, Atom value);
+    Namespace* defaultXmlNamespace() const { return m_dxns; }
+
+private:
+    ScopeChain() = default;
+    KVgc::WriteBarrierPtr<ScopeTypeChain> m_types;
+    KVgc::RCPtr<Namespace> m_dxns;
+    Atom m_values[1];
+};
+
+class MethodEnv : public KVgc::GCObject {
+public:
+    // An environment for `method` in `vtable`, whose type must be the
+    // method's declaring type (else 1107). Registers it with the block's
+    // environment by method index and gives a method that needs an
+    // activation its activation vtable. Throws on failure.
+    static MethodEnv* create(MethodInfo* method, VTable* vtable);
+
+    MethodInfo* method() const { return m_method; }
+    VTable* vtable() const { return m_vtable; }
+    Toplevel* toplevel() const;
+    OvmCore* core() const;
+    ObcContext* obcEnv() const;
+    ScopeChain* scope() const;
+
+    // The code entry this environment calls (starts as the copying stub).
+    void* codeEntry() const { return m_impl; }
+    void setCodeEntry(void* entry) { m_impl = entry; }
+    // Calls the code entry with a native argument area.
+    uintptr_t call32(int32_t argc, uint32_t* ap) { return reinterpret_cast<GprMethodProc>(m_impl)(this, argc, ap); }
+    double callN(int32_t argc, uint32_t* ap) { return reinterpret_cast<FprMethodProc>(m_impl)(this, argc, ap); }
+
+    // Calls the method with atoms (argv[0] is the receiver): checks the
+    // count (1063), coerces each argument to its declared type and boxes the
+    // result by the return type.
+    Atom invokeChecked(int32_t argc, Atom* argv);
+    // Coerces argv[0..argc] into a native argument area (of argSize(argc)
+    // bytes) by the declared types.
+    void unboxCoerceArgs(int32_t argc, Atom* argv, uint32_t* ap);
+    uint32_t argSize(int32_t argc) const;
+    // The atom of a code entry's 32-bit result by the return type.
+    Atom boxResult(uintptr_t r) const;
+
+    // Function objects: the function; script environments: the global object.
+    ScriptObject* globalObject() const { return m_global; }
+    void setGlobalObject(ScriptObject* o);
+    // Script environments: the global object, made and initialised (the
+    // script's initialiser runs with it as receiver) on first use.
+    ScriptObject* initScriptGlobal();
+    // Makes the global object of a script environment without running the
+    // initialiser.
+    ScriptObject* createScriptGlobal();
+    // The global object of the script that defines the name: 1008 when
+    // ambiguous, 1065 when no script does.
+    ScriptObject* finddef(const Multiname& name);
+
+    // Activation vtable (methods that need an activation).
+    VTable* activationVTable() const;
+    // Method-closure cache table (set by the closure layer).
+    void* methodClosureTable() const;
+    void setMethodClosureTable(void* table);
+
+    // ---- hooks of running code ----
+    void interrupt();
+    // Makes this environment the current code context when none is set.
+    void setCodeContext();
+    void sendEnter(int32_t argc, uint32_t* ap);
+    void sendExit();
+    // Entry of a method with a call-stack node: zeroes the locals after
+    // the parameters, links the node and tells the debugger; exit unlinks.
+    void debugEnter(int32_t argc, uint32_t* ap, void* frameTypes, int32_t localCount, CallStackNode* node,
+                    Atom* framep, const int32_t* codePosition);
+    void debugExit(CallStackNode* node);
+
+private:
+    MethodEnv() = default;
+    void setActivationVTable(VTable* v);
+    // The copying stub: loads the method's current entry and calls it.
+    static uintptr_t delegateInvoke(MethodEnv* env, int32_t argc, uint32_t* ap);
+    static double delegateInvokeN(MethodEnv* env, int32_t argc, uint32_t* ap);
+
+    void* m_impl = nullptr;
+    KVgc::WriteBarrierPtr<VTable> m_vtable;
+    KVgc::WriteBarrierPtr<MethodInfo> m_method;
+    // Tag 0: the activation vtable; tag 1: a method-closure cache table;
+    // tag 2: a pair {activation vtable, cache table}.
+    uintptr_t m_activationOrMCTable = 0;
+    KVgc::RCPtr<ScriptObject> m_global;
+};
+
+} // namespace ovmplus

@@ -1,0 +1,83 @@
+// The global object of one script environment. It holds the environment's
+// built-in class objects and the generic property operators on atoms that
+// code uses where an access was not bound before run time.
+#pragma once
+#include <cstdint>
+
+#include "kvgc/RCObject.h"
+#include "ovmplus/BindingTable.h"
+#include "ovmplus/ScriptObject.h"
+
+namespace ovmplus {
+
+class ClassClosure;
+class MethodEnv;
+class Multiname;
+
+class Toplevel : public ScriptObject {
+public:
+    // A toplevel over the vtable of its script's type (allocated at the
+    // type's instance size); null when out of memory.
+    static Toplevel* create(VTable* vtable);
+    explicit Toplevel(VTable* vtable);
+    ~Toplevel() override;
+
+    // Bytes of a Toplevel's native part.
+    static uint32_t nativeSize();
+
+    // ---- class access ----
+    // The class object of a class of the VM's built-in library, by its
+    // index there; found through the defining script on first use. Null
+    // when the environment has no such class.
+    ClassClosure* getBuiltinClass(int classId);
+    ClassClosure* resolveBuiltinClass(int classId);
+    uint32_t builtinClassCount() const { return m_builtinCount; }
+
+    // ---- type views of an atom (1009 for null, 1010 for undefined) ----
+    Traits* toTraits(Atom a);
+    ScriptObject* toPrototype(Atom a);
+    VTable* toVTable(Atom a);
+
+    // ---- operators ----
+    // Binding of the name in the type: none for no type or a name that is
+    // no binding name; 1008 when a namespace set is ambiguous.
+    Binding getBinding(Traits* traits, const Multiname* name);
+    // argv[0] becomes the base.
+    Atom callproperty(Atom base, const Multiname* name, int argc, Atom* argv, VTable* vtable);
+    Atom op_call(Atom function, int argc, Atom* argv);
+    Atom op_construct(Atom constructor, int argc, Atom* argv);
+    Atom coerce(Atom a, Traits* type);
+    void coerceobj(ScriptObject* object, Traits* type);
+    bool isValidDynamicName(const Multiname* name) const { return ScriptObject::isValidDynamicName(name); }
+
+    // ---- the environment's class objects (each class stores itself) ----
+    KVgc::RCPtr<ClassClosure> arrayClass;
+    KVgc::RCPtr<ClassClosure> booleanClass;
+    KVgc::RCPtr<ClassClosure> classClass;
+    KVgc::RCPtr<ClassClosure> functionClass;
+    KVgc::RCPtr<ClassClosure> methodClosureClass;
+    KVgc::RCPtr<ClassClosure> namespaceClass;
+    KVgc::RCPtr<ClassClosure> numberClass;
+    KVgc::RCPtr<ClassClosure> intClass;
+    KVgc::RCPtr<ClassClosure> uintClass;
+    KVgc::RCPtr<ClassClosure> objectClass;
+    KVgc::RCPtr<ClassClosure> stringClass;
+
+    // The vtables of plain objects and of class objects of this environment.
+    VTable* objectVTable() const { return m_objectVTable; }
+    void setObjectVTable(VTable* v) { m_objectVTable = v; }
+    VTable* classVTable() const { return m_classVTable; }
+    void setClassVTable(VTable* v) { m_classVTable = v; }
+    // The prototype of Object instances (none before the Object class exists).
+    ScriptObject* objectPrototype() const;
+
+private:
+    ClassClosure* primitiveClass(Atom a) const;
+
+    ClassClosure** m_builtinClasses = nullptr;
+    uint32_t m_builtinCount = 0;
+    KVgc::WriteBarrierPtr<VTable> m_objectVTable;
+    KVgc::WriteBarrierPtr<VTable> m_classVTable;
+};
+
+} // namespace ovmplus

@@ -1,0 +1,590 @@
+// Code bound to objects: method entry, native atom callers, scope
+// descriptions, method environments with checked calls, and vtable linking.
+#include "ovmplus/MethodEnv.h"
+
+#include <alloca.h>
+#include <cstdio>
+#include <cstring>
+
+#include "ovmplus/AtomHashtable.h"
+#include "ovmplus/ClassClosure.h"
+#include "ovmplus/Debugger.h"
+#include "ovmplus/DomainContext.h"
+#include "ovmplus/Exception.h"
+#include "ovmplus/Multiname.h"
+#include "ovmplus/Namespace.h"
+#include "ovmplus/NativeTables.h"
+#include "ovmplus/ObcPool.h"
+#include "ovmplus/OvmCore.h"
+#include "ovmplus/Toplevel.h"
+#include "ovmplus/Traits.h"
+#include "ovmplus/VMString.h"
+#include "ovmplus/VTable.h"
+
+namespace ovmplus {
+
+// ---- MethodInfo ----
+
+MethodInfo::MethodInfo() : m_impl(reinterpret_cast<void*>(&verifyEnter)) {}
+
+void MethodInfo::verify(Toplevel* toplevel)
+{
+    OvmCore* core = m_pool->core();
+    if (!core->executor)
+        throwVerifyError(core, toplevel, 1001, m_name ? m_name.get() : core->kEmptyString);
+    core->executor->verify(this, toplevel);
+}
+
+String* MethodInfo::format(OvmCore* core) const
+{
+    return core->concatStrings(m_name ? m_name.get() : core->newString("?"), core->newString("()"));
+}
+
+uint32_t MethodInfo::memorySize() const
+{
+    return paramCount * 8 + 60 + (isNative() ? 0 : codeLength + 40);
+}
+
+bool MethodInfo::returnsDouble() const
+{
+    return m_returnType && m_returnType == CoreTypes::of(m_pool->core()).number;
+}
+
+void MethodInfo::setReceiverType(Traits* t)
+{
+    if (m_paramTypes)
+        KVgc::GC::getGC(this)->writeBarrier(m_paramTypes, &m_paramTypes[0], t);
+}
+
+namespace {
+// Runs verify for the method of `env` and installs the final entry.
+void verifyAndInstall(MethodEnv* env)
+{
+    MethodInfo* m = env->method();
+    m->verify(env->toplevel());
+    m->flags |= MethodInfo::VERIFIED;
+    env->setCodeEntry(m->codeEntry());
+}
+} // namespace
+
+uintptr_t verifyEnter(MethodEnv* env, int32_t argc, uint32_t* ap)
+{
+    verifyAndInstall(env);
+    return env->call32(argc, ap);
+}
+
+double verifyEnterN(MethodEnv* env, int32_t argc, uint32_t* ap)
+{
+    verifyAndInstall(env);
+    return env->callN(argc, ap);
+}
+
+// ---- native methods ----
+
+NativeMethodInfo* NativeMethodInfo::create(KVgc::GC* gc, const NativeMethodRecord& record)
+{
+    uint32_t flags;
+    switch (record.kind) {
+    case kNativeTyped:
+        flags = record.flags;
+        break;
+    case kNativeTypedExtra:
+        flags = record.flags | NATIVE_EXTRA;
+        break;
+    case kNativeAtoms:
+        flags = record.flags | NEED_REST;
+        break;
+    case kNativeAtomsExtra:
+        flags = record.flags;
+        break;
+    default:
+        return nullptr;
+    }
+    auto* m = new (gc) NativeMethodInfo;
+    if (!m)
+        return nullptr;
+    m->flags = flags | NATIVE | NATIVE_RECORD | ABSTRACT;
+    m->methodId = record.methodIndex;
+    m->m_kind = record.kind;
+    m->m_handler = record.handler;
+    m->m_extra = record.extra;
+    return m;
+}
+
+void NativeMethodInfo::verify(Toplevel* toplevel)
+{
+    if (m_kind == kNativeTyped || m_kind == kNativeTypedExtra) {
+        // Typed natives need a thunk from the execution engine.
+        MethodInfo::verify(toplevel);
+        return;
+    }
+    resolveSignature(toplevel);
+    m_impl = returnsDouble() ? reinterpret_cast<void*>(&atomCallerN) : reinterpret_cast<void*>(&atomCaller);
+}
+
+uint32_t NativeMethodInfo::memorySize() const
+{
+    return paramCount * 8 + 60;
+}
+
+Atom NativeMethodInfo::callHandler(MethodEnv* env, int32_t argc, uint32_t* ap) const
+{
+    auto* atoms = static_cast<Atom*>(alloca(sizeof(Atom) * (uint32_t(argc) + 1)));
+    boxArgs(argc, ap, atoms);
+    env->sendEnter(argc, ap);
+    Atom r;
+    if (m_kind == kNativeAtoms)
+        r = reinterpret_cast<AtomHandler>(m_handler)(atoms[0], atoms + 1, argc);
+    else
+        r = reinterpret_cast<AtomExtraHandler>(m_handler)(atoms[0], m_extra, atoms + 1, argc);
+    env->sendExit();
+    return r;
+}
+
+uintptr_t NativeMethodInfo::atomCaller(MethodEnv* env, int32_t argc, uint32_t* ap)
+{
+    auto* self = static_cast<NativeMethodInfo*>(env->method());
+    Atom r = self->callHandler(env, argc, ap);
+    // The 32-bit form of the declared return type.
+    Traits* t = self->returnType();
+    const CoreTypes& types = CoreTypes::of(env->core());
+    if (!t || t == types.object || t == types.voidType)
+        return uintptr_t(r);
+    if (t == types.intType)
+        return uintptr_t(env->core()->integer(r));
+    if (t == types.uintType)
+        return uintptr_t(env->core()->toUInt32(r));
+    if (t == types.boolean)
+        return uintptr_t(env->core()->boolean(r));
+    return uintptr_t(r) & ~uintptr_t(7);
+}
+
+double NativeMethodInfo::atomCallerN(MethodEnv* env, int32_t argc, uint32_t* ap)
+{
+    auto* self = static_cast<NativeMethodInfo*>(env->method());
+    return env->core()->number(self->callHandler(env, argc, ap));
+}
+
+// ---- scope descriptions ----
+
+ScopeTypeChain* ScopeTypeChain::create(KVgc::GC* gc, const ScopeTypeChain* outer, uint32_t extra)
+{
+    uint32_t outerSize = outer ? outer->m_size : 0;
+    uint32_t capacity = outerSize + extra;
+    if (capacity > 0x100000)
+        return nullptr;
+    auto* chain = new (gc, (capacity ? capacity - 1 : 0) * sizeof(uintptr_t)) ScopeTypeChain;
+    if (!chain)
+        return nullptr;
+    chain->m_size = 0;
+    chain->m_capacity = capacity;
+    for (uint32_t i = 0; i < outerSize; ++i)
+        chain->add(outer->type(i), outer->isWith(i));
+    return chain;
+}
+
+void ScopeTypeChain::add(Traits* t, bool isWith)
+{
+    if (m_size >= m_capacity)
+        return;
+    KVgc::GC::getGC(this)->writeBarrier(this, &m_entries[m_size], t);
+    m_entries[m_size++] |= isWith ? 1 : 0;
+}
+
+ScopeChain* ScopeChain::create(KVgc::GC* gc, ScopeTypeChain* types, const ScopeChain* outer, Namespace* dxns)
+{
+    uint32_t n = types->capacity();
+    auto* chain = new (gc, (n ? n - 1 : 0) * sizeof(Atom)) ScopeChain;
+    if (!chain)
+        return nullptr;
+    chain->m_types = types;
+    chain->m_dxns = dxns;
+    if (outer)
+        for (uint32_t i = 0; i < outer->size() && i < n; ++i)
+            chain->setValue(i, outer->value(i));
+    return chain;
+}
+
+void ScopeChain::setValue(uint32_t i, Atom value)
+{
+    atomWriteBarrier(KVgc::GC::getGC(this), this, &m_values[i], value);
+}
+
+// ---- MethodEnv ----
+
+MethodEnv* MethodEnv::create(MethodInfo* method, VTable* vtable)
+{
+    Traits* type = vtable->traits();
+    OvmCore* core = type->core();
+    Toplevel* toplevel = vtable->toplevel();
+    if (method->declaringTraits() != type) {
+        core->console().print("ERROR ").printString(method->name() ? method->name() : core->knull).print(" ")
+            .printString(method->declaringTraits() ? method->declaringTraits()->format() : core->knull)
+            .print(" ").printString(type->format()).print("\n");
+        throwVerifyError(core, toplevel, 1107);
+    }
+    method->resolveSignature(toplevel);
+    auto* env = new (core->gc()) MethodEnv;
+    if (!env)
+        throwVerifyError(core, toplevel, 1000);
+    env->m_vtable = vtable;
+    env->m_method = method;
+    env->m_impl = method->returnsDouble() ? reinterpret_cast<void*>(&delegateInvokeN)
+                                          : reinterpret_cast<void*>(&delegateInvoke);
+    if ((method->flags & MethodInfo::NEED_ACTIVATION) && method->activationTraits()) {
+        VTable* act = VTable::create(core->gc(), method->activationTraits(), nullptr, vtable->scope(),
+                                     vtable->obcEnv(), toplevel);
+        if (!act)
+            throwVerifyError(core, toplevel, 1000);
+        act->link();
+        env->setActivationVTable(act);
+    }
+    if (ObcContext* obc = vtable->obcEnv())
+        if (method->methodId >= 0 && method->pool() == obc->pool() && !obc->registerMethodEnv(uint32_t(method->methodId), env) &&
+            method->pool() && method->pool()->verbose())
+            core->console().print("WARNING: tried to re-register global MethodEnv for ")
+                .printString(method->format(core)).print("\n");
+    return env;
+}
+
+uintptr_t MethodEnv::delegateInvoke(MethodEnv* env, int32_t argc, uint32_t* ap)
+{
+    env->m_impl = env->m_method->codeEntry();
+    return env->call32(argc, ap);
+}
+
+double MethodEnv::delegateInvokeN(MethodEnv* env, int32_t argc, uint32_t* ap)
+{
+    env->m_impl = env->m_method->codeEntry();
+    return env->callN(argc, ap);
+}
+
+Toplevel* MethodEnv::toplevel() const { return m_vtable->toplevel(); }
+OvmCore* MethodEnv::core() const { return m_vtable->traits()->core(); }
+ObcContext* MethodEnv::obcEnv() const { return m_vtable->obcEnv(); }
+ScopeChain* MethodEnv::scope() const { return m_vtable->scope(); }
+
+void MethodEnv::setGlobalObject(ScriptObject* o) { m_global = o; }
+
+VTable* MethodEnv::activationVTable() const
+{
+    switch (m_activationOrMCTable & 7) {
+    case 0:
+        return reinterpret_cast<VTable*>(m_activationOrMCTable);
+    case 2:
+        return reinterpret_cast<VTable**>(m_activationOrMCTable & ~uintptr_t(7))[0];
+    default:
+        return nullptr;
+    }
+}
+
+void* MethodEnv::methodClosureTable() const
+{
+    switch (m_activationOrMCTable & 7) {
+    case 1:
+        return reinterpret_cast<void*>(m_activationOrMCTable & ~uintptr_t(7));
+    case 2:
+        return reinterpret_cast<void**>(m_activationOrMCTable & ~uintptr_t(7))[1];
+    default:
+        return nullptr;
+    }
+}
+
+namespace {
+// Stores the tagged word: one pointer alone, or a pair of both.
+uintptr_t tagPair(KVgc::GC* gc, VTable* activation, void* table)
+{
+    if (!table)
+        return reinterpret_cast<uintptr_t>(activation);
+    if (!activation)
+        return reinterpret_cast<uintptr_t>(table) | 1;
+    auto** pair = static_cast<void**>(gc->alloc(2 * sizeof(void*)));
+    if (!pair)
+        return 0;
+    gc->writeBarrier(pair, &pair[0], activation);
+    gc->writeBarrier(pair, &pair[1], table);
+    return reinterpret_cast<uintptr_t>(pair) | 2;
+}
+} // namespace
+
+void MethodEnv::setActivationVTable(VTable* v)
+{
+    KVgc::GC* gc = KVgc::GC::getGC(this);
+    uintptr_t word = tagPair(gc, v, methodClosureTable());
+    gc->writeBarrier(this, &m_activationOrMCTable, reinterpret_cast<void*>(word));
+}
+
+void MethodEnv::setMethodClosureTable(void* table)
+{
+    KVgc::GC* gc = KVgc::GC::getGC(this);
+    uintptr_t word = tagPair(gc, activationVTable(), table);
+    gc->writeBarrier(this, &m_activationOrMCTable, reinterpret_cast<void*>(word));
+}
+
+uint32_t MethodEnv::argSize(int32_t argc) const
+{
+    uint32_t n = m_method->paramCount;
+    uint32_t extra = uint32_t(argc) > n ? uint32_t(argc) - n : 0;
+    return m_method->argSize + 4 * extra;
+}
+
+void MethodEnv::unboxCoerceArgs(int32_t argc, Atom* argv, uint32_t* ap)
+{
+    MethodInfo* m = m_method;
+    OvmCore* c = core();
+    Toplevel* top = toplevel();
+    const CoreTypes& types = CoreTypes::of(c);
+    uint32_t* p = ap;
+    for (int32_t i = 0; i <= argc; ++i) {
+        Atom a = argv[i];
+        if (uint32_t(i) > m->paramCount) {
+            *p++ = uint32_t(a);
+            continue;
+        }
+        Traits* t = m->paramType(uint32_t(i));
+        bool receiver = i == 0;
+        if (receiver && (m->flags & MethodInfo::BOXED_RECEIVER))
+            t = nullptr;
+        if (!t) {
+            *p++ = uint32_t(a);
+        } else if (t == types.number) {
+            double d = c->number(a);
+            std::memcpy(p, &d, 8);
+            p += 2;
+        } else if (t == types.intType || t == types.uintType) {
+            *p++ = uint32_t(c->integer(a));
+        } else if (t == types.boolean) {
+            *p++ = uint32_t(c->boolean(a));
+        } else if (t == types.object) {
+            *p++ = uint32_t(a == undefinedAtom ? nullObjectAtom : a);
+        } else if (receiver) {
+            // The receiver was chosen by the caller's binding: unboxed only.
+            *p++ = uint32_t(a & ~Atom(7));
+        } else {
+            *p++ = uint32_t(top ? top->coerce(a, t) & ~Atom(7) : a & ~Atom(7));
+        }
+    }
+}
+
+Atom MethodEnv::boxResult(uintptr_t r) const
+{
+    Traits* t = m_method->returnType();
+    OvmCore* c = core();
+    const CoreTypes& types = CoreTypes::of(c);
+    if (!t || t == types.object || t == types.voidType)
+        return Atom(r);
+    if (t == types.intType)
+        return c->intToAtom(int32_t(r));
+    if (t == types.uintType)
+        return c->uintToAtom(uint32_t(r));
+    if (t == types.boolean)
+        return r ? trueAtom : falseAtom;
+    if (t == types.string)
+        return Atom(r) | kStringType;
+    if (t == types.namespaceType)
+        return Atom(r) | kNamespaceType;
+    return Atom(r) | kObjectType;
+}
+
+Atom MethodEnv::invokeChecked(int32_t argc, Atom* argv)
+{
+    MethodInfo* m = m_method;
+    OvmCore* c = core();
+    if (!m->argcOk(argc)) {
+        throwBuiltinError(c, toplevel(), kArgumentErrorClass, 1063, m->format(c),
+                          c->internInt(int32_t(m->paramCount - m->optionalCount)), c->internInt(argc));
+    }
+    m->resolveSignature(toplevel());
+    auto* ap = static_cast<uint32_t*>(alloca(argSize(argc)));
+    unboxCoerceArgs(argc, argv, ap);
+    if (m->returnsDouble())
+        return c->doubleToAtom(callN(argc, ap));
+    return boxResult(call32(argc, ap));
+}
+
+ScriptObject* MethodEnv::createScriptGlobal()
+{
+    if (m_global)
+        return m_global;
+    VTable* v = m_vtable;
+    v->link();
+    Traits* t = v->traits();
+    ScriptObject* global;
+    if (t->nativeScript && t->nativeScript->create) {
+        global = t->nativeScript->create(v);
+    } else {
+        Toplevel* top = toplevel();
+        global = core()->newObject(v, top ? top->objectPrototype() : nullptr);
+    }
+    if (!global)
+        throwVerifyError(core(), toplevel(), 1000);
+    m_global = global;
+    return global;
+}
+
+ScriptObject* MethodEnv::initScriptGlobal()
+{
+    if (m_global)
+        return m_global;
+    ScriptObject* global = createScriptGlobal();
+    Atom receiver = global->toAtom();
+    invokeChecked(0, &receiver);
+    return global;
+}
+
+ScriptObject* MethodEnv::finddef(const Multiname& name)
+{
+    ObcContext* obc = obcEnv();
+    MethodEnv* env = obc ? obc->findScriptEnv(name) : nullptr;
+    if (env == kAmbiguousEnv)
+        throwBuiltinError(core(), toplevel(), kReferenceErrorClass, 1008, name.format(core()));
+    if (!env)
+        throwBuiltinError(core(), toplevel(), kReferenceErrorClass, 1065, name.format(core()));
+    return env->initScriptGlobal();
+}
+
+void MethodEnv::interrupt()
+{
+    core()->interrupt();
+}
+
+void MethodEnv::setCodeContext()
+{
+    OvmCore* c = core();
+    if (!c->codeContext)
+        c->codeContext = reinterpret_cast<uintptr_t>(this);
+}
+
+void MethodEnv::sendEnter(int32_t argc, uint32_t* ap)
+{
+    (void)argc;
+    (void)ap;
+    if (Debugger* d = core()->debugger)
+        d->debugMethod(this);
+}
+
+void MethodEnv::sendExit() {}
+
+void MethodEnv::debugEnter(int32_t argc, uint32_t* ap, void* frameTypes, int32_t localCount, CallStackNode* node,
+                           Atom* framep, const int32_t* codePosition)
+{
+    sendEnter(argc, ap);
+    for (int32_t i = int32_t(m_method->paramCount) + 1; framep && i < localCount; ++i)
+        framep[i] = undefinedAtom;
+    if (node)
+        node->initialize(core(), this, m_method, framep, frameTypes, argc, ap, codePosition);
+}
+
+void MethodEnv::debugExit(CallStackNode* node)
+{
+    sendExit();
+    if (!node)
+        return;
+    OvmCore* c = core();
+    node->exit(c);
+    CallStackNode* caller = c->callStack;
+    if (caller && caller->linenum > 0) {
+        int32_t line = caller->linenum;
+        caller->linenum = -1;
+        if (Debugger* d = c->debugger)
+            d->debugLine(line);
+    }
+}
+
+// ---- VTable ----
+
+VTable* VTable::create(KVgc::GC* gc, Traits* traits, VTable* base, ScopeChain* scope, ObcContext* obcEnv,
+                       Toplevel* toplevel)
+{
+    uint32_t n = traits->methodCount;
+    if (n > 0x1000000)
+        return nullptr;
+    auto* v = new (gc, (n ? n - 1 : 0) * sizeof(MethodEnv*)) VTable;
+    if (!v)
+        return nullptr;
+    v->m_traits = traits;
+    v->m_base = base;
+    v->m_scope = scope;
+    v->m_obcEnv = obcEnv;
+    v->m_toplevel = toplevel;
+    v->m_methodCount = n;
+    return v;
+}
+
+void VTable::setMethod(uint32_t id, MethodEnv* env)
+{
+    KVgc::GC::getGC(this)->writeBarrier(this, &m_methods[id], env);
+}
+
+void VTable::link()
+{
+    if (m_linked)
+        return;
+    Traits* t = m_traits;
+    Toplevel* top = m_toplevel;
+    OvmCore* core = t->core();
+    t->resolve(top);
+    if (t->init() && !m_init)
+        m_init = MethodEnv::create(t->init(), this);
+    VTable* base = m_base;
+    Traits* baseType = base ? base->traits() : nullptr;
+    uint32_t n = t->methodCount < m_methodCount ? t->methodCount : m_methodCount;
+    for (uint32_t i = 0; i < n; ++i) {
+        MethodInfo* m = t->methodAt(i);
+        if (base && baseType && i < baseType->methodCount && m == baseType->methodAt(i) && i < base->m_methodCount) {
+            setMethod(i, base->m_methods[i]);
+        } else if (m) {
+            setMethod(i, MethodEnv::create(m, this));
+        } else if (t->pool() && t->pool()->verbose()) {
+            core->console().print("WARNING: empty disp_id ").printString(core->internInt(int32_t(i)))
+                .print(" on ").printString(t->format()).print("\n");
+        }
+    }
+    if (base && (baseType->flags2() & Traits::kHostMark))
+        t->setFlag2(Traits::kHostMark);
+    if (t->hasInterfaces() && !t->isInterface()) {
+        for (uint32_t i = 0; i < kImtSize; ++i) {
+            Binding b = t->imt(i);
+            if (bindingKind(b) == BKIND_METHOD)
+                KVgc::GC::getGC(this)->writeBarrier(this, &m_imt[i], methodEnv(bindingId(b)));
+        }
+    }
+    m_linked = true;
+}
+
+MethodEnv* VTable::interfaceEnv(MethodInfo* interfaceMethod) const
+{
+    Traits* t = m_traits;
+    if (!t->hasInterfaces() || t->isInterface() || !t->isResolved())
+        return nullptr;
+    uint32_t bucket = imtBucket(interfaceMethod);
+    Binding b = t->imt(bucket);
+    if (bindingKind(b) == BKIND_METHOD) {
+        // One method in the bucket: it is the implementation only when the
+        // type implements the interface method at all.
+        MethodEnv* env = m_imt[bucket];
+        Traits* iface = interfaceMethod->declaringTraits();
+        return iface && t->isSubtypeOf(iface) ? env : nullptr;
+    }
+    if (bindingKind(b) == BKIND_ITRAMP) {
+        const auto* list = reinterpret_cast<const uint32_t*>(b & ~Binding(7));
+        for (uint32_t i = 0; i < list[0]; ++i)
+            if (reinterpret_cast<MethodInfo*>(uintptr_t(list[1 + 2 * i])) == interfaceMethod)
+                return methodEnv(list[2 + 2 * i]);
+    }
+    return nullptr;
+}
+
+uint32_t VTable::memorySize() const
+{
+    uint32_t size = 68 + 3 * m_traits->bindings()->capacity() + 4 * m_traits->methodCount;
+    VTable* base = m_base;
+    for (uint32_t i = 0; i < m_methodCount; ++i) {
+        MethodEnv* env = m_methods[i];
+        if (env && !(base && i < base->m_methodCount && base->m_methods[i] == env))
+            size += env->method()->memorySize();
+    }
+    return size + (base ? base->memorySize() : 0);
+}
+
+} // namespace ovmplus
