@@ -51,30 +51,47 @@ ObcPool* parseObcBlock(OvmCore* core, const uint8_t* block, uint32_t length, Top
 ObcParser::ObcParser(OvmCore* core, const uint8_t* block, uint32_t length, Toplevel* toplevel, Domain* domain,
                      const ObcNatives* natives, bool allowFunctionSubclass)
     : m_toplevel(toplevel), m_domain(domain), m_core(core), m_start(block), m_length(length),
-      m_pos(block + 4), m_end(block + length), m_natives(natives), m_allowFunctionSubclass(allowFunctionSubclass)
+      m_pos(block + 4), m_end(block + length), m_natives(natives), m_allowFunctionSubclass(allowFunctionSubclass),
+      m_verbose(s_verbose)
 {
     m_version = uint32_t(block[0] | (block[1] << 8) | (block[2] << 16) | (uint32_t(block[3]) << 24));
+}
+
+bool ObcParser::s_verbose = false;
+
+ObcStatistics& obcStatistics()
+{
+    static ObcStatistics statistics;
+    return statistics;
+}
+
+template <bool Listing>
+ObcPool* ObcParser::parseSections()
+{
+    if constexpr (Listing)
+        listHeader();
+    parseCpool<Listing>();
+    parseMethodInfos<Listing>();
+    parseMetadata<Listing>();
+    if (!parseInstanceInfos<Listing>())
+        return nullptr;
+    m_firstPool = CoreTypes::of(m_core).klass == nullptr;
+    if (m_firstPool)
+        registerBuiltinTypes();
+    parseClassInfos<Listing>();
+    if (m_firstPool)
+        recordBuiltinClassTypes();
+    if (!parseScriptInfos<Listing>())
+        return nullptr;
+    parseMethodBodies<Listing>();
+    return m_pool;
 }
 
 ObcPool* ObcParser::parse()
 {
     ObcPool* volatile result = nullptr;
     TRY(m_core) {
-        parseCpool();
-        parseMethodInfos();
-        parseMetadata();
-        if (parseInstanceInfos()) {
-            m_firstPool = CoreTypes::of(m_core).klass == nullptr;
-            if (m_firstPool)
-                registerBuiltinTypes();
-            parseClassInfos();
-            if (m_firstPool)
-                recordBuiltinClassTypes();
-            if (parseScriptInfos()) {
-                parseMethodBodies();
-                result = m_pool;
-            }
-        }
+        result = m_verbose ? parseSections<true>() : parseSections<false>();
     }
     CATCH(Exception* e) {
         // Scratch state goes with the parser. The reader's own errors and
@@ -238,10 +255,20 @@ Traits* ObcParser::resolveBaseType()
 
 // ---- constant pool ----
 
+template <bool Listing>
 void ObcParser::parseCpool()
 {
     KVgc::GC* gc = m_core->gc();
-    m_pool = ObcPool::create(m_core, m_start, m_length, m_natives && m_natives->methods, false);
+    ObcStatistics& stats = obcStatistics();
+    const uint8_t* const cpoolAt = m_pos;
+    const uint8_t* tableAt = m_pos;
+    // Adds the bytes from `tableAt` to the cursor to one counter.
+    auto count = [&](uint32_t ObcStatistics::*field) {
+        if (stats.enabled)
+            stats.*field += uint32_t(m_pos - tableAt);
+        tableAt = m_pos;
+    };
+    m_pool = ObcPool::create(m_core, m_start, m_length, m_natives && m_natives->methods, m_verbose);
     if (!m_pool)
         fail(1107);
     m_pool->m_version = m_version;
@@ -250,16 +277,24 @@ void ObcParser::parseCpool()
     uint32_t n = readCount();
     m_pool->m_ints = allocTable<uint32_t>(gc, n, false);
     gc->writeBarrierFind(&m_pool->m_ints, m_pool->m_ints);
-    for (uint32_t i = 1; i < n; ++i)
+    for (uint32_t i = 1; i < n; ++i) {
         m_pool->m_ints[i] = readU32();
+        if constexpr (Listing)
+            listConstant("cpool_int", i, 3).printInt(int32_t(m_pool->m_ints[i])).print("\n");
+    }
     m_pool->intCount = n;
+    count(&ObcStatistics::cpoolInt);
 
     n = readCount();
     uint32_t* uints = allocTable<uint32_t>(gc, n, false);
     gc->writeBarrier(m_pool, &m_pool->m_uints, uints);
-    for (uint32_t i = 1; i < n; ++i)
+    for (uint32_t i = 1; i < n; ++i) {
         uints[i] = readU32();
+        if constexpr (Listing)
+            listConstant("cpool_uint", i, 4).printUInt(uints[i]).print("\n");
+    }
     m_pool->uintCount = n;
+    count(&ObcStatistics::cpoolUint);
 
     n = readCount();
     double** doubles = allocTable<double*>(gc, n, true);
@@ -270,8 +305,11 @@ void ObcParser::parseCpool()
         if (!box)
             fail(1107);
         gc->writeBarrier(doubles, &doubles[i], atomPtr(box));
+        if constexpr (Listing)
+            listConstant("cpool_double", i, 6).printDouble(d).print("\n");
     }
     m_pool->doubleCount = n;
+    count(&ObcStatistics::cpoolDouble);
 
     n = readCount();
     String** strings = allocTable<String*>(gc, n, true);
@@ -285,8 +323,11 @@ void ObcParser::parseCpool()
             fail(1107);
         m_pos += len;
         gc->writeBarrierRC(strings, &strings[i], s);
+        if constexpr (Listing)
+            listConstant("cpool_string", i, 1).printString(s).print("\n");
     }
     m_pool->stringCount = n;
+    count(&ObcStatistics::cpoolString);
 
     n = readCount();
     Namespace** namespaces = allocTable<Namespace*>(gc, n, true);
@@ -320,8 +361,11 @@ void ObcParser::parseCpool()
         if (!ns)
             fail(1107);
         gc->writeBarrierRC(namespaces, &namespaces[i], ns);
+        if constexpr (Listing)
+            listNamespace(i, kind, ns);
     }
     m_pool->namespaceCount = n;
+    count(&ObcStatistics::cpoolNamespace);
 
     n = readCount();
     NamespaceSet** sets = allocTable<NamespaceSet*>(gc, n, true);
@@ -340,8 +384,11 @@ void ObcParser::parseCpool()
                 failIndex(1032, nsIndex, m_pool->namespaceCount);
             set->set(k, namespaces[nsIndex]);
         }
+        if constexpr (Listing)
+            listNamespaceSet(i, set);
     }
     m_pool->nssetCount = n;
+    count(&ObcStatistics::cpoolNamespaceSet);
 
     n = readCount();
     uint32_t* names = allocTable<uint32_t>(gc, n, false);
@@ -384,15 +431,22 @@ void ObcParser::parseCpool()
         default:
             fail(1033, num(i));
         }
+        if constexpr (Listing)
+            listMultiname(i, kind);
     }
     m_pool->multinameCount = n;
+    count(&ObcStatistics::cpoolMultiname);
+    if (stats.enabled)
+        stats.cpool += uint32_t(m_pos - cpoolAt);
 }
 
 // ---- method infos ----
 
+template <bool Listing>
 void ObcParser::parseMethodInfos()
 {
     KVgc::GC* gc = m_core->gc();
+    m_section = m_pos;
     uint32_t n = readU30();
     if ((n ? n : 1) > uint32_t(m_end - m_pos))
         fail(1107);
@@ -402,14 +456,22 @@ void ObcParser::parseMethodInfos()
     gc->writeBarrier(m_pool, &m_pool->m_methods, methods);
     m_pool->methodCount = n;
     for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* entry = m_pos;
         uint32_t paramCount = readU30();
         uint32_t signaturePos = uint32_t(m_pos - m_start);
         Multiname type;
         resolveTypeName(type);
-        for (uint32_t j = 0; j < paramCount; ++j)
+        if constexpr (Listing)
+            listMethod(i, entry, type, paramCount);
+        for (uint32_t j = 0; j < paramCount; ++j) {
             resolveTypeName(type);
+            if constexpr (Listing)
+                listParamType(j, type);
+        }
         uint32_t nameIndex = readU30();
         uint8_t flags = readByte();
+        if constexpr (Listing)
+            listMethodName(nameIndex, flags);
         MethodInfo* m;
         if (flags & MethodInfo::NATIVE) {
             if (!m_natives || !m_natives->methods)
@@ -455,10 +517,13 @@ void ObcParser::parseMethodInfos()
                 readU30();
         gc->writeBarrier(methods, &methods[i], m);
     }
+    if (obcStatistics().enabled)
+        obcStatistics().methods += uint32_t(m_pos - m_section);
 }
 
 // ---- metadata ----
 
+template <bool Listing>
 void ObcParser::parseMetadata()
 {
     KVgc::GC* gc = m_core->gc();
@@ -470,7 +535,10 @@ void ObcParser::parseMetadata()
     gc->writeBarrier(m_pool, &m_pool->m_metadata, positions);
     m_metadataNames = names;
     m_kVerboseVerify = m_core->internCString("VerboseVerify");
+    if constexpr (Listing)
+        listLine().print("metadata_count=").printUInt(n).print("\n");
     for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* entry = m_pos;
         positions[i] = uint32_t(m_pos - m_start);
         gc->writeBarrier(names, &names[i], resolveString());
         uint32_t items = readU30();
@@ -478,6 +546,8 @@ void ObcParser::parseMetadata()
             readU30();
             readU30();
         }
+        if constexpr (Listing)
+            listMetadata(entry);
     }
     m_pool->metadataCount = n;
 }
@@ -490,10 +560,12 @@ String* ObcParser::methodName(Traits* type, const char* sep, const Multiname& na
     return m_core->concatStrings(s, Multiname::formatQName(m_core, name.getNamespace(), name.getName()));
 }
 
+template <bool Listing>
 bool ObcParser::parseInstanceInfos()
 {
     KVgc::GC* gc = m_core->gc();
     CoreTypes& types = CoreTypes::of(m_core);
+    m_section = m_pos;
     uint32_t n = readCount();
     m_classCount = n;
     m_pool->classCount = n;
@@ -503,17 +575,22 @@ bool ObcParser::parseInstanceInfos()
         fail(1107);
     gc->writeBarrier(m_pool, &m_pool->m_classes, classes);
     for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* entry = m_pos;
         Multiname qname;
         resolveQName(qname);
         String* name = qname.getName();
         Namespace* ns = qname.getNamespace();
         if (!name)
             fail(1107);
+        const uint8_t* baseAt = m_pos;
         Traits* base = resolveBaseType();
         String* display = Multiname::formatQName(m_core, ns, name);
         if (base) {
-            if (base->isFinal() || base == types.klass || (base == types.function && !m_allowFunctionSubclass))
+            if (base->isFinal() || base == types.klass || (base == types.function && !m_allowFunctionSubclass)) {
+                if constexpr (Listing)
+                    listCannotExtend(display, base);
                 fail(1103, display);
+            }
             if (base->isInterface())
                 fail(1110, display, base->format());
         }
@@ -532,7 +609,9 @@ bool ObcParser::parseInstanceInfos()
         }
 
         MethodInfo* iinit = resolveMethodInfo();
-        Traits* t = parseTraits(base, ns, name, nullptr, implemented, protectedNs);
+        if constexpr (Listing)
+            listInstance(i, entry, qname, baseAt, interfaceCount, interfacesAt, iinit);
+        Traits* t = parseTraits<Listing>(base, ns, name, nullptr, implemented, protectedNs);
         if (!base && !types.object)
             types.object = t;
 
@@ -576,6 +655,8 @@ bool ObcParser::parseInstanceInfos()
         if (!m_pool->getNamedTraits(name, ns))
             m_pool->addNamedTraits(name, ns, t);
     }
+    if (obcStatistics().enabled)
+        obcStatistics().instances += uint32_t(m_pos - m_section);
     return true;
 }
 
@@ -665,16 +746,23 @@ void ObcParser::recordBuiltinClassTypes()
 
 // ---- class infos ----
 
+template <bool Listing>
 void ObcParser::parseClassInfos()
 {
     KVgc::GC* gc = m_core->gc();
     CoreTypes& types = CoreTypes::of(m_core);
+    m_section = m_pos;
+    if constexpr (Listing)
+        listLine().print("class_count=").printUInt(m_classCount).print("\n");
     for (uint32_t i = 0; i < m_classCount; ++i) {
+        const uint8_t* entry = m_pos;
         Traits* itraits = m_instances[i];
         MethodInfo* cinit = resolveMethodInfo();
+        if constexpr (Listing)
+            listClass(i, entry, itraits, cinit);
         String* display = itraits->format();
         String* name = m_core->internString(m_core->concatStrings(itraits->name(), m_core->newString("$")));
-        Traits* ctraits = parseTraits(types.klass, itraits->ns(), name, nullptr, 0, itraits->protectedNamespace());
+        Traits* ctraits = parseTraits<Listing>(types.klass, itraits->ns(), name, nullptr, 0, itraits->protectedNamespace());
         if (itraits->nativeClass) {
             ctraits->nativeClass = itraits->nativeClass;
             ctraits->nativeSize = itraits->nativeClass->classObjectSize;
@@ -692,14 +780,18 @@ void ObcParser::parseClassInfos()
         cinit->flags |= MethodInfo::INTERP_ONLY;
         gc->writeBarrier(m_pool->m_classes, &m_pool->m_classes[i], cinit);
     }
+    if (obcStatistics().enabled)
+        obcStatistics().classes += uint32_t(m_pos - m_section);
 }
 
 // ---- script infos ----
 
+template <bool Listing>
 bool ObcParser::parseScriptInfos()
 {
     KVgc::GC* gc = m_core->gc();
     CoreTypes& types = CoreTypes::of(m_core);
+    m_section = m_pos;
     uint32_t n = readU30();
     if (n && n > uint32_t(m_end - m_pos))
         fail(1107);
@@ -709,11 +801,16 @@ bool ObcParser::parseScriptInfos()
     gc->writeBarrier(m_pool, &m_pool->m_scripts, scripts);
     m_pool->scriptCount = n;
     String* global = m_core->internCString("global");
+    if constexpr (Listing)
+        listLine().print("script_count=").printUInt(n).print("\n");
     for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* entry = m_pos;
         MethodInfo* init = resolveMethodInfo();
+        if constexpr (Listing)
+            listScript(i, entry, init);
         if (init->isBound())
             fail(1071, init->name(), init->declaringTraits()->format());
-        Traits* t = parseTraits(types.object, m_core->publicNamespace, global, init, 0, nullptr);
+        Traits* t = parseTraits<Listing>(types.object, m_core->publicNamespace, global, init, 0, nullptr);
         t->setFlag(Traits::kFinal);
         t->setFlag(Traits::kDynamic);
         const NativeScriptRecord* record = nullptr;
@@ -727,18 +824,25 @@ bool ObcParser::parseScriptInfos()
         t->setInit(init);
         gc->writeBarrier(scripts, &scripts[i], init);
     }
+    if (obcStatistics().enabled)
+        obcStatistics().scripts += uint32_t(m_pos - m_section);
     return true;
 }
 
 // ---- method bodies ----
 
+template <bool Listing>
 void ObcParser::parseMethodBodies()
 {
+    m_section = m_pos;
     uint32_t n = readU30();
+    if constexpr (Listing)
+        listLine().print("bodies_count=").printUInt(n).print("\n");
     for (uint32_t b = 0; b < n; ++b) {
+        const uint8_t* entry = m_pos;
         MethodInfo* m = resolveMethodInfo();
         const uint8_t* bodyPos = m_pos;
-        readU30();  // max stack
+        uint32_t maxStack = readU30();
         uint32_t localCount = readU30();
         if (localCount < m->paramCount + 1)
             fail(1107);
@@ -751,9 +855,12 @@ void ObcParser::parseMethodBodies()
             fail(1107);
         m_pos += codeLength;
         uint32_t exceptions = readU30();
+        if constexpr (Listing)
+            listBody(entry, m, maxStack, localCount, initScope, maxScope, codeLength, exceptions);
         if (exceptions)
             m->flags |= MethodInfo::HAS_EXCEPTIONS;
         for (uint32_t k = 0; k < exceptions; ++k) {
+            const uint8_t* handlerAt = m_pos;
             readU30();
             readU30();
             readU30();
@@ -762,6 +869,8 @@ void ObcParser::parseMethodBodies()
             uint32_t var = readU30();
             if (var && var >= m_pool->multinameCount)
                 failIndex(1032, var, m_pool->multinameCount);
+            if constexpr (Listing)
+                listException(k, handlerAt);
         }
         if (m->isNative())
             fail(1067, m->name());
@@ -779,11 +888,15 @@ void ObcParser::parseMethodBodies()
         if ((m->flags & MethodInfo::NEED_ACTIVATION) || traitCount > 0) {
             m_pos = traitsAt;
             String* name = m->name() ? m_core->internString(m->name()) : nullptr;
-            Traits* act = parseTraits(nullptr, m_core->publicNamespace, name, nullptr, 0, nullptr);
+            Traits* act = parseTraits<Listing>(nullptr, m_core->publicNamespace, name, nullptr, 0, nullptr);
             act->setFlag(Traits::kFinal);
             m->setActivationTraits(act);
+        } else if constexpr (Listing) {
+            listTraitCount(0);
         }
     }
+    if (obcStatistics().enabled)
+        obcStatistics().bodies += uint32_t(m_pos - m_section);
 }
 
 // ---- traits ----
@@ -798,12 +911,15 @@ void ObcParser::declareScriptName(MethodInfo* script, String* name, Namespace* n
     }
 }
 
+template <bool Listing>
 Traits* ObcParser::parseTraits(Traits* base, Namespace* ns, String* name, MethodInfo* script,
                                uint32_t implementedCount, Namespace* protectedNs)
 {
     KVgc::GC* gc = m_core->gc();
     uint32_t traitsPos = uint32_t(m_pos - m_start);
     uint32_t count = readCount();
+    if constexpr (Listing)
+        listTraitCount(count);
     Traits* t = Traits::create(m_core, base, count, implementedCount, 0);
     if (!t)
         fail(1107);
@@ -841,8 +957,12 @@ Traits* ObcParser::parseTraits(Traits* base, Namespace* ns, String* name, Method
         case kMethod:
         case kGetter:
         case kSetter: {
-            readU30();  // dispatch ids from the file are not used
+            uint32_t dispId = readU30();  // dispatch ids from the file are not used
             MethodInfo* m = resolveMethodInfo();
+            if constexpr (Listing)
+                listMethodTrait(kind, qn, dispId, m, attrs);
+            else
+                (void)dispId;
             traitMethod = m;
             m->setName(methodName(t, kind == kMethod ? "/" : kind == kGetter ? "/get " : "/set ", qn));
             if (!m->bind(t))
@@ -867,8 +987,11 @@ Traits* ObcParser::parseTraits(Traits* base, Namespace* ns, String* name, Method
             bool isOverride = (attrs & kAttrOverride) != 0;
             bool newHalfOverBaseAccessor = kind != kMethod && !isOverride &&
                                            bindingKind(inherited) == BKIND_ACCESSOR && !overridable;
-            if (isOverride ? !overridable : (inherited != BIND_NONE && !newHalfOverBaseAccessor))
+            if (isOverride ? !overridable : (inherited != BIND_NONE && !newHalfOverBaseAccessor)) {
+                if constexpr (Listing)
+                    listIllegalOverride(t, qn);
                 fail(1053, Multiname::formatQName(m_core, tns, tname), t->format());
+            }
 
             if (kind == kMethod) {
                 uint32_t id = isOverride ? bindingId(inherited) : t->methodCount++;
@@ -932,9 +1055,13 @@ Traits* ObcParser::parseTraits(Traits* base, Namespace* ns, String* name, Method
                 }
                 if (attrs & kAttrMetadata)
                     cinit->declaringTraits()->classMetadataPos = uint32_t(m_pos - m_start);
+                if constexpr (Listing)
+                    listSlotTrait(kind, qn, id, index, nullptr);
                 bk = BKIND_CONST;
             } else if (kind == kFunction) {
                 MethodInfo* fn = resolveMethodInfo();
+                if constexpr (Listing)
+                    listSlotTrait(kind, qn, id, uint32_t(fn->methodId), nullptr);
                 m_raising = true;  // type errors of the signature are the reader's own
                 fn->makeFunction(m_toplevel);
                 m_raising = false;
@@ -944,6 +1071,8 @@ Traits* ObcParser::parseTraits(Traits* base, Namespace* ns, String* name, Method
                 uint32_t valueIndex = readU30();
                 if (valueIndex)
                     readByte();
+                if constexpr (Listing)
+                    listSlotTrait(kind, qn, id, valueIndex, &type);
                 bk = kind == kConst ? BKIND_CONST : BKIND_VAR;
             }
             if (!own->add(tname, tns, makeBinding(slot, bk)))
@@ -960,6 +1089,8 @@ Traits* ObcParser::parseTraits(Traits* base, Namespace* ns, String* name, Method
                 // An index beyond the metadata table is a malformed block.
                 if (index >= m_pool->metadataCount)
                     failIndex(1032, index, m_pool->metadataCount);
+                if constexpr (Listing)
+                    listTraitMetadata(index);
                 if (traitMethod) {
                     String* md = m_metadataNames[index];
                     if (md == m_core->kNeedsDxns)
