@@ -4,6 +4,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
+
+#include <ovmplus/BuiltinNamespaces.h>
 
 #include "Emitter.h"
 #include "scriptc/Builder.h"
@@ -160,41 +163,108 @@ class MethodGen {
 
 class ProgramGen {
  public:
-  ProgramGen(Program& p, const CompileOptions& options) : manifest_(options.classOrder), prog_(p) {
+  ProgramGen(Program& p, const CompileOptions& options)
+      : manifest_(options.classOrder), fileNames_(options.fileNames), prog_(p) {
     publicNs = b.ns(kNsPackage, "");
     defs_.own = collectDefinitions(p);
     for (const Block* imported : options.imports) addImportedDefinitions(*imported);
+    // Names of the VM's own namespaces are known without a definition.
+    nsUris["OD3"] = ovmplus::kOD3NamespaceUri;
     collectNamespaces(p.body, "");
   }
 
   // The package-level names an imported block defines: the qualified names
-  // of its scripts' traits in package namespaces.
+  // of its scripts' traits in package namespaces. Its namespace constants
+  // become known by name, and its classes by qualified name.
   void addImportedDefinitions(const Block& blk) {
+    auto text = [&](uint32_t i) {
+      const std::string* t = poolEntry(blk.strings, i);
+      return t ? *t : std::string();
+    };
     for (const ScriptInfo& si : blk.scripts) {
       for (const Trait& t : si.traits) {
         const MultinameEntry* m = poolEntry(blk.multinames, t.name);
         if (!m || m->kind != kMnQName) continue;
         const NamespaceEntry* ns = poolEntry(blk.namespaces, m->ns);
-        const std::string* name = poolEntry(blk.strings, m->name);
-        if (!ns || !name || ns->kind != kNsPackage) continue;
-        const std::string* uri = poolEntry(blk.strings, ns->name);
-        defs_.own.push_back({uri ? *uri : std::string(), *name});
+        if (!ns || !poolEntry(blk.strings, m->name) || ns->kind != kNsPackage) continue;
+        defs_.own.push_back({text(ns->name), text(m->name)});
+        if (t.kind == kTraitConst && t.value.index && t.value.kind == kNsNamespace) {
+          const NamespaceEntry* v = poolEntry(blk.namespaces, t.value.index);
+          if (v) nsUris[text(m->name)] = text(v->name);
+        }
       }
+    }
+    for (const InstanceInfo& ii : blk.instances) {
+      const MultinameEntry* m = poolEntry(blk.multinames, ii.name);
+      const NamespaceEntry* ns = m ? poolEntry(blk.namespaces, m->ns) : nullptr;
+      if (!ns || ns->kind != kNsPackage) continue;
+      ImportedClass ic;
+      if (const NamespaceEntry* p = poolEntry(blk.namespaces, ii.protectedNs); p && (ii.flags & kClassProtectedNs))
+        ic.protectedUri = text(p->name), ic.hasProtected = true;
+      if (const MultinameEntry* sm = poolEntry(blk.multinames, ii.super)) {
+        const NamespaceEntry* sns = poolEntry(blk.namespaces, sm->ns);
+        if (sns && sns->kind == kNsPackage) ic.base = QName{text(sns->name), text(sm->name)}, ic.hasBase = true;
+      }
+      importedClasses_.emplace(std::make_pair(text(ns->name), text(m->name)), ic);
     }
   }
 
-  // Namespaces defined in the program, by name: `namespace N = "uri"`, or
-  // without a value the URI "package:N".
+  // Namespaces by name: the program's `namespace N = "uri"` (without a
+  // value: the VM's URI for one of its own names, else "package:N"), and
+  // those of imported blocks.
   std::map<std::string, std::string> nsUris;
   void collectNamespaces(const StmtList& l, const std::string& pkg) {
     for (auto& s : l) {
       if (s->kind == StmtKind::Package) collectNamespaces(s->stmts, s->name);
       if ((s->kind == StmtKind::Class || s->kind == StmtKind::Interface)) collectNamespaces(s->cls->members, pkg);
+      if (s->kind == StmtKind::PrivateNamespace) {
+        auto [it, fresh] = filePrivateUris_.emplace(s->loc.file, s->nsValue->text);
+        if (!fresh && it->second != s->nsValue->text)
+          throw CompileError(s->loc, "the file's private namespace is already set");
+      }
       if (s->kind != StmtKind::Namespace) continue;
       if (s->nsValue && s->nsValue->kind != ExprKind::String)
         throw CompileError(s->loc, "a namespace is defined by a string");
-      nsUris[s->name] = s->nsValue ? s->nsValue->text : (pkg.empty() ? s->name : pkg + ":" + s->name);
+      if (s->nsValue) nsUris[s->name] = s->nsValue->text;
+      else if (s->name == "OD3") nsUris[s->name] = ovmplus::kOD3NamespaceUri;
+      else nsUris[s->name] = pkg.empty() ? s->name : pkg + ":" + s->name;
     }
+  }
+
+  // The private namespace of a source file: the one it names, else one of
+  // its own called after the file.
+  uint32_t filePrivateNs(uint32_t file) {
+    auto it = filePrivate_.find(file);
+    if (it != filePrivate_.end()) return it->second;
+    uint32_t ns;
+    auto named = filePrivateUris_.find(file);
+    if (named != filePrivateUris_.end()) {
+      ns = explicitPrivateNs(named->second);
+    } else {
+      std::string base = file < fileNames_.size() ? fileNames_[file] : std::string();
+      size_t slash = base.find_last_of('/');
+      if (slash != std::string::npos) base.erase(0, slash + 1);
+      ns = b.appendNamespace({kNsPrivate, b.string((base.empty() ? "script" : base) + "$" + std::to_string(file))});
+    }
+    filePrivate_[file] = ns;
+    return ns;
+  }
+  // Private namespaces named by the source: one entry per name, so every
+  // definition naming it shares it.
+  uint32_t explicitPrivateNs(const std::string& uri) {
+    auto it = explicitPrivate_.find(uri);
+    if (it != explicitPrivate_.end()) return it->second;
+    uint32_t ns = b.appendNamespace({kNsPrivate, b.string(uri)});
+    explicitPrivate_[uri] = ns;
+    return ns;
+  }
+  // The namespace of a package-level definition.
+  uint32_t definitionNs(const Attributes& a, const std::string& pkg, bool inPackage, SourceLoc loc) {
+    if (!a.namespaces.empty()) return userNs(a.namespaces[0], loc);
+    if (a.isPublic) return b.ns(kNsPackage, pkg);
+    if (a.isPrivate) return filePrivateNs(loc.file);
+    if (a.isInternal || inPackage) return b.ns(kNsPackageInternal, pkg);
+    return b.ns(kNsPackage, pkg);  // plain scripts: top-level names are global
   }
   uint32_t userNs(const std::string& name, SourceLoc loc) {
     auto it = nsUris.find(name);
@@ -214,6 +284,7 @@ class ProgramGen {
 
   uint32_t methodFor(FunctionNode& f);
   uint32_t typeName(const TypeRef& t, const NameContext* ctx);
+  uint32_t definitionName(const QName& q);
   uint32_t nsset(const NameContext* ctx);
   ValueRef defaultValue(const Expr& e, SourceLoc loc);
 
@@ -231,21 +302,33 @@ class ProgramGen {
     uint32_t index = 0;  // class index
   };
   std::map<const ClassNode*, ClassNames> classes;
+  // The namespaces in which the static protected members of the base
+  // classes of `c` (in this program or imported) are named.
+  std::vector<uint32_t> baseStaticProtected(const ClassNode& c);
+  bool isRootObject(const ClassNode& c) const {
+    return c.name == "Object" && !c.base.present() && !c.isInterface && classes.at(&c).package.empty();
+  }
   uint32_t memberName(const ClassNode& c, const Attributes& a, const std::string& name, SourceLoc loc);
   // The names open directly in package `pkg` (the file's own for "").
-  const NameContext* packageCtx(const std::string& pkg) const {
-    if (pkg.empty()) return fileCtx;
-    for (auto& c : prog_.contexts)
-      if (c->package == pkg && !c->cls && c->parent == fileCtx) return c.get();
-    return fileCtx;
-  }
 
  private:
-  void scriptTraits(StmtList& l, const std::string& pkg, ScriptInfo& si);
-  void declareClass(ClassNode& c, const std::string& pkg, ScriptInfo& si);
+  void scriptTraits(StmtList& l, const std::string& pkg, bool inPackage, ScriptInfo& si);
+  void declareClass(ClassNode& c, const std::string& pkg, bool inPackage, ScriptInfo& si);
   void compileClass(ClassNode& c);
   std::vector<ClassNode*> classOrder_;
   std::vector<std::string> manifest_;
+  std::vector<std::string> fileNames_;
+  std::map<uint32_t, std::string> filePrivateUris_;
+  std::map<uint32_t, uint32_t> filePrivate_;
+  std::map<std::string, uint32_t> explicitPrivate_;
+  // The namespace of each package-level definition of the program.
+  std::map<std::pair<std::string, std::string>, uint32_t> defNs_;
+  struct ImportedClass {
+    bool hasProtected = false, hasBase = false;
+    std::string protectedUri;
+    QName base;
+  };
+  std::map<std::pair<std::string, std::string>, ImportedClass> importedClasses_;
   void applyManifest(ScriptInfo& si);
 
  public:
@@ -281,6 +364,7 @@ uint32_t ProgramGen::nsset(const NameContext* ctx) {
       if (x == n) return;
     list.push_back(n);
   };
+  if (ctx) add(filePrivateNs(ctx->file));
   for (const NameContext* c = ctx; c; c = c->parent) {
     if (c->cls) {
       auto it = classes.find(c->cls);
@@ -288,6 +372,7 @@ uint32_t ProgramGen::nsset(const NameContext* ctx) {
         add(it->second.privateNs);
         add(it->second.protectedNs);
         add(it->second.staticProtectedNs);
+        for (uint32_t n : baseStaticProtected(*c->cls)) add(n);
       }
     }
     if (!c->package.empty()) {
@@ -311,7 +396,44 @@ uint32_t ProgramGen::typeName(const TypeRef& t, const NameContext* ctx) {
   if (t.kind != TypeRef::Named) return 0;
   auto q = resolveDefinitionName(t.name, ctx, defs_, t.loc);
   if (!q) throw CompileError(t.loc, "type '" + t.name + "' is not defined");
-  return b.qname(b.ns(kNsPackage, q->package), q->name);
+  return definitionName(*q);
+}
+
+// The qualified name of a package-level definition: in the namespace the
+// program gave it, else (imported and built-in ones) in its package.
+uint32_t ProgramGen::definitionName(const QName& q) {
+  auto it = defNs_.find({q.package, q.name});
+  return b.qname(it != defNs_.end() ? it->second : b.ns(kNsPackage, q.package), q.name);
+}
+
+std::vector<uint32_t> ProgramGen::baseStaticProtected(const ClassNode& c) {
+  std::vector<uint32_t> out;
+  const ClassNode* cur = &c;
+  std::optional<QName> next;
+  for (size_t guard = 0; guard < 1000; ++guard) {
+    if (cur) {
+      if (cur != &c) out.push_back(classes.at(cur).staticProtectedNs);
+      if (cur->isInterface || isRootObject(*cur)) break;
+      if (cur->base.present()) next = resolveDefinitionName(cur->base.name, cur->ctx, defs_, cur->base.loc);
+      else next = QName{"", "Object"};
+    }
+    if (!next) break;
+    const ClassNode* own = nullptr;
+    for (auto& [node, names] : classes)
+      if (names.package == next->package && node->name == next->name) own = node;
+    if (own) {
+      cur = own;
+      next.reset();
+      continue;
+    }
+    cur = nullptr;
+    auto imp = importedClasses_.find({next->package, next->name});
+    if (imp == importedClasses_.end()) break;
+    if (imp->second.hasProtected) out.push_back(b.ns(kNsStaticProtected, imp->second.protectedUri));
+    if (!imp->second.hasBase) break;
+    next = imp->second.base;
+  }
+  return out;
 }
 
 ValueRef ProgramGen::defaultValue(const Expr& e, SourceLoc loc) {
@@ -365,19 +487,16 @@ uint32_t ProgramGen::methodFor(FunctionNode& f) {
   return index;
 }
 
-void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, ScriptInfo& si) {
+void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, bool inPackage, ScriptInfo& si) {
   for (auto& s : l) {
-    auto nsFor = [&](const Attributes& a) {
-      if (!a.namespaces.empty()) return userNs(a.namespaces[0], s->loc);
-      if (pkg.empty() || a.isPublic) return b.ns(kNsPackage, pkg);
-      return b.ns(kNsPackageInternal, pkg);
-    };
+    auto nsFor = [&](const Attributes& a) { return definitionNs(a, pkg, inPackage, s->loc); };
     if (s->kind == StmtKind::Var) {
       for (auto& d : s->decls) {
         Trait t;
         t.kind = s->isConst ? kTraitConst : kTraitSlot;
         t.name = b.qname(nsFor(s->attrs), d.name);
-        t.index = typeName(d.type, packageCtx(pkg));
+        const NameContext* ctx = d.target && d.target->res.ctx ? d.target->res.ctx : fileCtx;
+        t.index = typeName(d.type, ctx);
         bool dup = false;
         for (auto& x : si.traits) dup |= x.name == t.name;
         if (!dup) si.traits.push_back(t);
@@ -400,21 +519,22 @@ void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, ScriptInfo& s
       for (auto& x : si.traits) dup |= x.name == t.name;
       if (!dup) si.traits.push_back(t);
     } else if (s->kind == StmtKind::Class || s->kind == StmtKind::Interface) {
-      declareClass(*s->cls, pkg, si);
+      declareClass(*s->cls, pkg, inPackage, si);
     } else if (s->kind == StmtKind::Namespace) {
       si.traits.push_back(namespaceTrait(*s, b.qname(nsFor(s->attrs), s->name)));
     }
   }
 }
 
-void ProgramGen::declareClass(ClassNode& c, const std::string& pkg, ScriptInfo& si) {
+void ProgramGen::declareClass(ClassNode& c, const std::string& pkg, bool inPackage, ScriptInfo& si) {
   ClassNames n;
   n.package = pkg;
   std::string qualified = pkg.empty() ? c.name : pkg + ":" + c.name;
-  uint32_t ns = (pkg.empty() || c.attrs.isPublic) ? b.ns(kNsPackage, pkg) : b.ns(kNsPackageInternal, pkg);
-  n.name = b.qname(ns, c.name);
-  // Each class has a private namespace of its own.
-  n.privateNs = b.appendNamespace({kNsPrivate, b.string(qualified)});
+  n.name = b.qname(definitionNs(c.attrs, pkg, inPackage, c.loc), c.name);
+  // The private namespace the class or its file names, else one of the class's own.
+  if (!c.privateNamespace.empty()) n.privateNs = explicitPrivateNs(c.privateNamespace);
+  else if (filePrivateUris_.count(c.loc.file)) n.privateNs = filePrivateNs(c.loc.file);
+  else n.privateNs = b.appendNamespace({kNsPrivate, b.string(qualified)});
   n.protectedNs = b.ns(kNsProtected, qualified);
   n.staticProtectedNs = b.ns(kNsStaticProtected, qualified);
   n.index = uint32_t(classOrder_.size());
@@ -446,7 +566,7 @@ void ProgramGen::compileClass(ClassNode& c) {
   if (c.isInterface) {
     ii.flags = kClassInterface | kClassSealed;
   } else {
-    ii.super = c.base.present() ? typeName(c.base, c.ctx) : b.publicName("Object");
+    ii.super = c.base.present() ? typeName(c.base, c.ctx) : isRootObject(c) ? 0 : b.publicName("Object");
     ii.flags = uint8_t((c.attrs.isDynamic ? 0 : kClassSealed) | (c.attrs.isFinal ? kClassFinal : 0) | kClassProtectedNs);
     ii.protectedNs = n.protectedNs;
   }
@@ -532,10 +652,27 @@ Block ProgramGen::run() {
   analyzeScopes(prog_);
   foldProgram(prog_, [](const Expr& e) { return e.res.kind == Resolution::Lexical; });
   fileCtx = prog_.contexts.empty() ? nullptr : prog_.contexts.front().get();
-  ScriptInfo si;
-  scriptTraits(prog_.body, "", si);
+  // The namespace of every package-level definition, known before any name
+  // is written.
+  auto recordNs = [&](const StmtList& l, const std::string& pkg, bool inPackage) {
+    for (auto& s : l) {
+      auto put = [&](const Attributes& a, const std::string& name) {
+        defNs_.emplace(std::make_pair(pkg, name), definitionNs(a, pkg, inPackage, s->loc));
+      };
+      if (s->kind == StmtKind::Class || s->kind == StmtKind::Interface) put(s->cls->attrs, s->cls->name);
+      else if (s->kind == StmtKind::Function) put(s->fn->attrs, s->fn->name);
+      else if (s->kind == StmtKind::Namespace) put(s->attrs, s->name);
+      else if (s->kind == StmtKind::Var)
+        for (auto& d : s->decls) put(s->attrs, d.name);
+    }
+  };
+  recordNs(prog_.body, "", false);
   for (auto& s : prog_.body)
-    if (s->kind == StmtKind::Package) scriptTraits(s->stmts, s->name, si);
+    if (s->kind == StmtKind::Package) recordNs(s->stmts, s->name, true);
+  ScriptInfo si;
+  scriptTraits(prog_.body, "", false, si);
+  for (auto& s : prog_.body)
+    if (s->kind == StmtKind::Package) scriptTraits(s->stmts, s->name, true, si);
   uint32_t nextSlot = 1;
   for (Trait& t : si.traits) {
     bool method = t.kind == kTraitMethod || t.kind == kTraitGetter || t.kind == kTraitSetter;
@@ -705,7 +842,7 @@ void MethodGen::createClasses() {
     ClassNode& c = *order[i];
     const auto& names = pg_.classes.at(&c);
     e_.op(OP_getscopeobject, 0);
-    if (c.isInterface) {
+    if (c.isInterface || pg_.isRootObject(c)) {
       e_.op(OP_pushnull);
       e_.op(OP_newclass, names.index);
       e_.op(OP_initproperty, names.name);
@@ -722,7 +859,7 @@ void MethodGen::createClasses() {
       if (base == &c || (base && pg_.classes.at(base).index >= pg_.classes.at(&c).index && cur == &c))
         throw CompileError(c.loc, "the base class of " + c.name + " must be defined before it");
       chain.insert(chain.begin(), baseName);
-      if (!base || base->isInterface) break;
+      if (!base || base->isInterface || pg_.isRootObject(*base)) break;
       cur = base;
       if (chain.size() > order.size() + 1) throw CompileError(c.loc, "circular inheritance of " + c.name);
     }
@@ -825,6 +962,8 @@ void MethodGen::stmt(Stmt& s) {
       return;  // created when the script starts
     case StmtKind::Namespace:
       return;  // a constant of the script or class
+    case StmtKind::PrivateNamespace:
+      return;
   }
 }
 
@@ -1234,9 +1373,13 @@ uint32_t MethodGen::propertyName(const PropName& p, const NameContext* ctx, bool
       } else if (q == "private" || q == "protected") {
         const ClassNode* cls = nullptr;
         for (const NameContext* c = ctx; c && !cls; c = c->parent) cls = c->cls;
-        if (!cls) throw CompileError(p.qualifier->loc, q + " is only open inside a class");
-        const auto& names = pg_.classes.at(cls);
-        ns = q == "private" ? names.privateNs : names.protectedNs;
+        if (!cls && q == "private") {
+          ns = pg_.filePrivateNs(ctx ? ctx->file : 0);
+        } else {
+          if (!cls) throw CompileError(p.qualifier->loc, q + " is only open inside a class");
+          const auto& names = pg_.classes.at(cls);
+          ns = q == "private" ? names.privateNs : names.protectedNs;
+        }
       } else if (q == "internal") {
         std::string pkg;
         for (const NameContext* c = ctx; c; c = c->parent)
@@ -1790,6 +1933,19 @@ std::vector<std::string> parseClassManifest(std::string_view text) {
 Block compileSource(std::string_view source, const CompileOptions& options, std::vector<NativeDecl>* natives) {
   Program p = parse(source);
   return compileProgram(p, options, natives);
+}
+
+Block compileSources(const std::vector<SourceFile>& files, const CompileOptions& options,
+                     std::vector<NativeDecl>* natives) {
+  Program all;
+  CompileOptions o = options;
+  o.fileNames.clear();
+  for (size_t i = 0; i < files.size(); ++i) {
+    Program p = parse(files[i].text, uint32_t(i));
+    for (auto& s : p.body) all.body.push_back(std::move(s));
+    o.fileNames.push_back(files[i].name);
+  }
+  return compileProgram(all, o, natives);
 }
 
 }  // namespace scriptc::compiler

@@ -4,22 +4,24 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "scriptc/Writer.h"
 #include "scriptc/compiler/CodeGen.h"
 
 int scriptcCompileMain(int argc, char** argv) {
-  std::string in, out, manifest, nativesOut;
+  std::vector<std::string> in;
+  std::string out, manifest, nativesOut;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-o" && i + 1 < argc) out = argv[++i];
     else if (a == "--classes" && i + 1 < argc) manifest = argv[++i];
     else if (a == "--natives" && i + 1 < argc) nativesOut = argv[++i];
-    else if (in.empty() && !a.empty() && a[0] != '-') in = a;
+    else if (!a.empty() && a[0] != '-') in.push_back(a);
     else in.clear(), out.clear(), i = argc;
   }
   if (in.empty() || out.empty()) {
-    std::cerr << "usage: scriptc compile SOURCE -o BLOCK [--classes MANIFEST] [--natives ENTRIES]\n";
+    std::cerr << "usage: scriptc compile SOURCE... -o BLOCK [--classes MANIFEST] [--natives ENTRIES]\n";
     return 2;
   }
   auto readFile = [](const std::string& path, std::string& text) {
@@ -31,21 +33,27 @@ int scriptcCompileMain(int argc, char** argv) {
     text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     return true;
   };
-  std::string text, manifestText;
-  if (!readFile(in, text) || (!manifest.empty() && !readFile(manifest, manifestText))) return 1;
+  std::vector<scriptc::compiler::SourceFile> files;
+  for (const std::string& path : in) {
+    files.push_back({path, {}});
+    if (!readFile(path, files.back().text)) return 1;
+  }
+  std::string manifestText;
+  if (!manifest.empty() && !readFile(manifest, manifestText)) return 1;
   std::vector<uint8_t> bytes;
   std::string nativeLines;
-  std::string where = manifest;
+  bool inManifest = true;
   try {
     scriptc::compiler::CompileOptions options;
     if (!manifest.empty()) options.classOrder = scriptc::compiler::parseClassManifest(manifestText);
-    where = in;
+    inManifest = false;
     std::vector<scriptc::compiler::NativeDecl> natives;
-    scriptc::Block block = scriptc::compiler::compileSource(text, options, &natives);
+    scriptc::Block block = scriptc::compiler::compileSources(files, options, &natives);
     bytes = scriptc::writeBlock(block);
     nativeLines = scriptc::compiler::nativeManifestEntries(block, natives);
   } catch (const scriptc::compiler::CompileError& e) {
-    std::cerr << where << ":" << e.what() << "\n";
+    uint32_t file = e.loc().file < in.size() ? e.loc().file : 0;
+    std::cerr << (inManifest ? manifest : in[file]) << ":" << e.what() << "\n";
     return 1;
   }
   auto writeFile = [](const std::string& path, const char* data, size_t size) {

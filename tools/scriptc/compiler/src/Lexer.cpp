@@ -100,7 +100,7 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-Lexer::Lexer(std::string_view src) : src_(src) {
+Lexer::Lexer(std::string_view src, uint32_t file) : src_(src), file_(file) {
   // A byte-order mark at the start is not part of the program.
   if (src_.size() >= 3 && (unsigned char)src_[0] == 0xEF && (unsigned char)src_[1] == 0xBB &&
       (unsigned char)src_[2] == 0xBF)

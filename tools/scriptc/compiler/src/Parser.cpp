@@ -86,9 +86,9 @@ const char* opName(Op op) {
   return names[size_t(op)];
 }
 
-Parser::Parser(std::string_view src) : lex_(src) { advance(); }
+Parser::Parser(std::string_view src, uint32_t file) : lex_(src, file) { advance(); }
 
-Program parse(std::string_view src) { return Parser(src).parseProgram(); }
+Program parse(std::string_view src, uint32_t file) { return Parser(src, file).parseProgram(); }
 
 void Parser::advance() {
   if (peeked_) {
@@ -273,6 +273,18 @@ void Parser::parseDirective(Ctx ctx, StmtList& out, ClassNode* cls) {
     else out.push_back(std::move(s));
     return;
   }
+  if (atIdent("namespace") && peek().kind == Tok::KwPrivate) {
+    if (ctx != Ctx::Program && ctx != Ctx::Package && ctx != Ctx::Class)
+      fail("the private namespace is set at the top level, in a package or in a class");
+    StmtPtr s = parsePrivateNamespace();
+    if (ctx == Ctx::Class) {
+      if (!cls->privateNamespace.empty()) fail("the class's private namespace is already set");
+      cls->privateNamespace = s->nsValue->text;
+    } else {
+      out.push_back(std::move(s));
+    }
+    return;
+  }
   Attributes attrs;
   bool sawAttr = false;
   bool metaAllowed = ctx == Ctx::Class || ctx == Ctx::Interface ||
@@ -392,6 +404,22 @@ StmtPtr Parser::parseUseNamespace() {
   advance();  // namespace
   s->name = expectIdentifier();
   while (accept(Tok::Dot)) s->name += "." + expectIdentifier();
+  consumeSemicolon();
+  return s;
+}
+
+// namespace private = "uri"; names the private namespace of the file or
+// class it stands in.
+StmtPtr Parser::parsePrivateNamespace() {
+  StmtPtr s = mkStmt(StmtKind::PrivateNamespace, tok_.loc);
+  advance();  // namespace
+  advance();  // private
+  expect(Tok::Assign);
+  if (!at(Tok::String)) fail("the private namespace is named by a string");
+  s->nsValue = mkExpr(ExprKind::String, tok_.loc);
+  s->nsValue->text = tok_.text;
+  if (tok_.text.empty()) fail("the private namespace needs a name");
+  advance();
   consumeSemicolon();
   return s;
 }

@@ -23,7 +23,19 @@ class Analyzer {
     ctx_ = newContext("", nullptr);
     script.ctx = ctx_;
     curFn_ = &script;
-    walkStmts(prog_.body);
+    // Each source file of a multi-file program opens its own names (imports,
+    // `use namespace`) in a region of its own under the first file's.
+    NameContext* root = ctx_;
+    bool started = false;
+    for (auto& s : prog_.body) {
+      if (!started || s->loc.file != curFile_) {
+        started = true;
+        curFile_ = s->loc.file;
+        ctx_ = root;
+        ctx_ = newContext("", nullptr);
+      }
+      walkStmt(s.get());
+    }
     allFns_.push_back(&script);
     finish();
   }
@@ -51,6 +63,7 @@ class Analyzer {
     c->package = pkg;
     c->cls = cls;
     c->parent = ctx_;
+    c->file = curFile_;
     NameContext* r = c.get();
     prog_.contexts.push_back(std::move(c));
     return r;
@@ -221,6 +234,7 @@ class Analyzer {
     if (!s) return;
     switch (s->kind) {
       case StmtKind::Empty:
+      case StmtKind::PrivateNamespace:
         return;
       case StmtKind::Block:
         walkStmts(s->stmts);
@@ -503,6 +517,7 @@ class Analyzer {
   NameContext* ctx_ = nullptr;
   FunctionNode* curFn_ = nullptr;
   const ClassNode* curClass_ = nullptr;
+  uint32_t curFile_ = 0;
   std::vector<Scope> chain_;
   std::vector<Target> targets_;
   std::vector<Ref> refs_;

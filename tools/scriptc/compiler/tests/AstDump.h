@@ -115,6 +115,7 @@ inline std::string dumpStmt(const Stmt* s) {
     case StmtKind::UseNamespace: return "use namespace " + s->name + ";";
     case StmtKind::Import: return "import " + s->name + ";";
     case StmtKind::Package: return "package " + s->name + " {" + dumpStmts(s->stmts) + "}";
+    case StmtKind::PrivateNamespace: return "namespace private = " + s->nsValue->text + ";";
   }
   return "?";
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CompileCheck.h"
+
 #include <ovmplus/Opcodes.h>
 
 #include "scriptc/Code.h"
@@ -13,65 +15,7 @@ namespace scriptc::compiler {
 namespace {
 
 using namespace ovmplus;
-
-// Compiles, writes and reads back a block, and checks every body against the
-// rules the verifier imposes on producers:
-// - the depths the compiler computed equal those found by following every path;
-// - every backward branch targets a `label` or a handler target;
-// - hasnext2 names two distinct registers; no VM-internal opcode appears.
-Block compileChecked(const char* src) {
-  Block block = compileSource(src);
-  std::vector<uint8_t> bytes = writeBlock(block);
-  Block read;
-  ReadError err;
-  EXPECT_TRUE(readBlock(bytes, read, &err)) << err.id << " " << err.message << "\n" << src;
-  for (const MethodBody& body : block.bodies) {
-    BodyLimits limits;
-    std::string why;
-    EXPECT_TRUE(computeBodyLimits(block, body, limits, &why)) << why << "\n" << src;
-    EXPECT_EQ(body.maxStack, limits.maxStack) << src;
-    EXPECT_EQ(body.maxScopeDepth - body.initScopeDepth, limits.scopeDepth) << src;
-    EXPECT_GE(body.localCount, limits.localCount) << src;
-
-    std::vector<uint32_t> handlerTargets;
-    for (auto& h : body.exceptions) {
-      handlerTargets.push_back(h.target);
-      EXPECT_LE(h.from, h.to);
-      EXPECT_LE(h.to, h.target);
-    }
-    const auto& code = body.code;
-    for (size_t pc = 0; pc < code.size();) {
-      Instruction insn;
-      EXPECT_TRUE(decodeInstruction(code.data(), code.size(), pc, insn)) << "pc " << pc << "\n" << src;
-      if (insn.size == 0) break;
-      EXPECT_NE(insn.op, OP_callmethod);
-      EXPECT_GE(opcodeInfo(insn.op).operandCount, 0) << opcodeName(insn.op);
-      if (insn.op == OP_hasnext2) {
-        EXPECT_NE(insn.operands[0], insn.operands[1]);
-      }
-      for (int64_t t : branchTargets(insn)) {
-        if (t > int64_t(pc)) continue;
-        bool ok = code.at(size_t(t)) == OP_label ||
-                  std::find(handlerTargets.begin(), handlerTargets.end(), uint32_t(t)) != handlerTargets.end();
-        EXPECT_TRUE(ok) << "backward branch at " << pc << " to " << t << "\n" << src;
-      }
-      pc += insn.size;
-    }
-  }
-  if (::testing::Test::HasFailure()) ADD_FAILURE() << dumpBlock(block);
-  return block;
-}
-
-const MethodBody& bodyOf(const Block& b, const std::string& fnName) {
-  for (auto& body : b.bodies) {
-    const MethodInfo& m = b.methods.at(body.method);
-    const std::string* n = poolEntry(b.strings, m.name);
-    if (n && *n == fnName) return body;
-  }
-  static MethodBody none;
-  ADD_FAILURE() << "no body for " << fnName;
-  return none;
-}
+using namespace testing;
 
 TEST(CodeGen, CorpusPassesTheReaderAndTheAccounting) {
   const char* corpus[] = {

@@ -62,6 +62,7 @@ struct NameContext {
   std::vector<std::string> imports;         // "a.b.C" or "a.b.*", as written
   std::vector<std::string> openNamespaces;  // names given to `use namespace`
   const NameContext* parent = nullptr;
+  uint32_t file = 0;                // source file the region lies in
 };
 
 // How a name reference was resolved by the scope analysis.
@@ -181,6 +182,7 @@ enum class StmtKind : uint8_t {
   Class, Interface,
   Namespace,      // namespace N = "uri"
   UseNamespace, Import, Package,
+  PrivateNamespace,  // namespace private = "uri" (the file's private namespace)
 };
 
 struct Stmt {
@@ -277,6 +279,9 @@ struct ClassNode {
   // created, as the body of a function of its own.
   std::shared_ptr<FunctionNode> staticInit = std::make_shared<FunctionNode>();
   std::string packageName;          // filled by the parser
+  // The URI of the class's private namespace when its body names one
+  // (`namespace private = "uri"`); otherwise the file's, or one of its own.
+  std::string privateNamespace;
   const NameContext* ctx = nullptr;  // names open in the class body (scope analysis)
 };
 

@@ -22,6 +22,15 @@ struct CompileOptions {
   // interfaces in class-index order ("Name" at the top level, "a.b.Name" in
   // package a.b). Every class must be listed once and every entry defined.
   std::vector<std::string> classOrder;
+  // Names of the source files by file index (SourceLoc::file): they name
+  // the files' private namespaces when the sources name none.
+  std::vector<std::string> fileNames;
+};
+
+// One source file of a multi-file compile.
+struct SourceFile {
+  std::string name;
+  std::string text;
 };
 
 // Reads a class manifest: one qualified class name per line; blank lines
@@ -46,6 +55,13 @@ scriptc::Block compileProgram(Program& program, const CompileOptions& options = 
 // Parses and compiles source text into one block with one script.
 scriptc::Block compileSource(std::string_view source, const CompileOptions& options = {},
                              std::vector<NativeDecl>* natives = nullptr);
+
+// Compiles several source files into one block with one script, as if they
+// were one program read in the given order; each file keeps its own imports,
+// `use namespace` directives and private namespace. Errors carry the file
+// index in their location. The file names replace options.fileNames.
+scriptc::Block compileSources(const std::vector<SourceFile>& files, const CompileOptions& options = {},
+                              std::vector<NativeDecl>* natives = nullptr);
 
 // The `native` lines of a native-table manifest for the block's native
 // methods: "native KEY kind K handler FN [extra N] [flags N]". The kind is

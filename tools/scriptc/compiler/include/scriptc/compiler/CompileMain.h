@@ -1,7 +1,8 @@
 #pragma once
 // Entry of the `scriptc compile` verb:
-//   scriptc compile SOURCE -o BLOCK [--classes MANIFEST] [--natives ENTRIES]
-// compiles one source file into one byte-code block, with the classes in
+//   scriptc compile SOURCE... -o BLOCK [--classes MANIFEST] [--natives ENTRIES]
+// compiles the source files, in the order given, into one byte-code block
+// with one script, with the classes in
 // the order of the manifest when one is given, and writes the `native`
 // lines of the native-table manifest to ENTRIES when asked. Errors are printed as
 // "SOURCE:line:col: message" and give exit code 1; bad arguments give 2.

@@ -10,6 +10,7 @@ namespace scriptc::compiler {
 struct SourceLoc {
   uint32_t line = 1;  // 1-based
   uint32_t col = 1;   // 1-based, in bytes
+  uint32_t file = 0;  // index of the source file in a multi-file compile
 };
 
 // A compile error: the message is "file:line:col: text" once formatted.

@@ -52,7 +52,7 @@ struct Token {
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view src);
+  explicit Lexer(std::string_view src, uint32_t file = 0);
 
   // Scans and returns the next token.
   Token next();
@@ -74,7 +74,7 @@ class Lexer {
 
  private:
   [[noreturn]] void fail(const std::string& msg) const;
-  SourceLoc here() const { return {line_, pos_ - lineStart_ + 1}; }
+  SourceLoc here() const { return {line_, pos_ - lineStart_ + 1, file_}; }
   bool skipTrivia();  // returns whether a line terminator was crossed
   void scanNumber(Token& t);
   void scanString(Token& t, char quote);
@@ -86,6 +86,7 @@ class Lexer {
   uint32_t pos_ = 0;
   uint32_t line_ = 1;
   uint32_t lineStart_ = 0;
+  uint32_t file_ = 0;
 };
 
 // Appends the code point `cp` as UTF-8; surrogate halves are written as

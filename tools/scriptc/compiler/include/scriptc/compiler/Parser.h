@@ -11,7 +11,9 @@ namespace scriptc::compiler {
 
 class Parser {
  public:
-  explicit Parser(std::string_view src);
+  // `file` is the index of the source in a multi-file compile; it goes into
+  // every location.
+  explicit Parser(std::string_view src, uint32_t file = 0);
 
   // Parses a whole file; throws CompileError on the first syntax error.
   Program parseProgram();
@@ -67,6 +69,7 @@ class Parser {
   StmtPtr parseClass(Attributes attrs, bool isInterface);
   StmtPtr parseNamespaceDef(Attributes attrs);
   StmtPtr parseUseNamespace();
+  StmtPtr parsePrivateNamespace();
   std::shared_ptr<FunctionNode> parseFunctionRest(SourceLoc loc, bool allowAccessor, bool bodyOptional);
   TypeRef parseTypeRef(bool allowVoid);
   TypeRef parseOptionalAnnotation(bool allowVoid = false);
@@ -95,6 +98,6 @@ class Parser {
 };
 
 // Parses `src` as a program (convenience for callers that hold the text).
-Program parse(std::string_view src);
+Program parse(std::string_view src, uint32_t file = 0);
 
 }  // namespace scriptc::compiler
