@@ -20,7 +20,8 @@ struct MalformedCase {
     bool natives = false;  // read with a native table holding method 0 only
 };
 
-// One malformed block per error id of the reader.
+// One malformed block per error id of the reader, with the edges that share
+// an id (and one well-formed neighbour of the override rule).
 TEST_F(ReaderTest, ReportsEachMalformationWithItsErrorId)
 {
     const MalformedCase cases[] = {
@@ -162,6 +163,68 @@ TEST_F(ReaderTest, ReportsEachMalformationWithItsErrorId)
          }},
         {1014, "base class not found",
          [](BlockBuilder& b, WriteOptions&) { addClass(b, "B", b.publicName("Nowhere")); }},
+        {1107, "code ending at the block's last byte",
+         [](BlockBuilder& b, WriteOptions& w) { w.truncateTo = writeBlock(b.block()).size() - 2; }},
+        {1107, "double running past the end",
+         [](BlockBuilder& b, WriteOptions& w) {
+             b = BlockBuilder();
+             b.doubleConst(1.5);
+             w.truncateTo = 4 + 3 + 7;
+         }},
+        {1107, "class whose qualified name has no name",
+         [](BlockBuilder& b, WriteOptions&) {
+             uint32_t a = addClass(b, "A", 0);
+             b.block().instances[a].name = b.appendMultiname({kMnQName, b.ns(kNsPackage, ""), 0, 0});
+         }},
+        {1107, "one method bound by two traits",
+         [](BlockBuilder& b, WriteOptions&) {
+             uint32_t a = addClass(b, "A", 0);
+             uint32_t m = method(b);
+             b.block().instances[a].traits.push_back(trait(b, "f", kTraitMethod, m));
+             b.block().instances[a].traits.push_back(trait(b, "g", kTraitMethod, m));
+         }},
+        {1107, "getter named like a method of the same type",
+         [](BlockBuilder& b, WriteOptions&) {
+             uint32_t a = addClass(b, "A", 0);
+             b.block().instances[a].traits.push_back(trait(b, "f", kTraitMethod, method(b)));
+             b.block().instances[a].traits.push_back(trait(b, "f", kTraitGetter, method(b)));
+         }},
+        {1032, "metadata named by string 0", [](BlockBuilder& b, WriteOptions&) { b.addMetadata({0, {}}); }},
+        {1032, "trait metadata beyond the metadata table",
+         [](BlockBuilder& b, WriteOptions&) {
+             scriptc::Trait t = trait(b, "f", kTraitFunction, method(b), 0, kAttrMetadata);
+             t.metadata = {0};
+             b.block().scripts[0].traits.push_back(t);
+         }},
+        {1032, "return type beyond the multinames",
+         [](BlockBuilder& b, WriteOptions&) { b.block().methods[0].returnType = 99; }},
+        {1032, "class named by multiname 0",
+         [](BlockBuilder& b, WriteOptions&) { b.block().instances[addClass(b, "A", 0)].name = 0; }},
+        {1032, "multiname with a namespace set beyond the table",
+         [](BlockBuilder& b, WriteOptions&) { b.appendMultiname({kMnMultiname, 0, 0, 5}); }},
+        {1027, "method trait beyond the methods",
+         [](BlockBuilder& b, WriteOptions&) { b.block().scripts[0].traits.push_back(trait(b, "f", kTraitMethod, 50)); }},
+        {1071, "class initialiser reused as script initialiser",
+         [](BlockBuilder& b, WriteOptions&) { b.block().scripts[0].init = b.block().classes[addClass(b, "A", 0)].cinit; }},
+        {1053, "getter over a base getter without override",
+         [](BlockBuilder& b, WriteOptions&) {
+             uint32_t a = addClass(b, "A", 0);
+             b.block().instances[a].traits.push_back(trait(b, "g", kTraitGetter, method(b)));
+             uint32_t c = addClass(b, "B", b.publicName("A"));
+             b.block().instances[c].traits.push_back(trait(b, "g", kTraitGetter, method(b)));
+         }},
+        {0, "setter beside an inherited getter is new and needs no override",
+         [](BlockBuilder& b, WriteOptions&) {
+             uint32_t a = addClass(b, "A", 0);
+             b.block().instances[a].traits.push_back(trait(b, "g", kTraitGetter, method(b)));
+             uint32_t c = addClass(b, "B", b.publicName("A"));
+             b.block().instances[c].traits.push_back(trait(b, "g", kTraitSetter, method(b)));
+         }},
+        {1110, "interface with a base class",
+         [](BlockBuilder& b, WriteOptions&) {
+             addClass(b, "A", 0);
+             addClass(b, "I", b.publicName("A"), kClassInterface);
+         }},
     };
     // The prepared native of method 0.
     ovmplus::MethodInfo* prepared = ovmplus::MethodInfo::create(gc);

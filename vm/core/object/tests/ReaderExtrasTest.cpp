@@ -1,4 +1,6 @@
 // The reader's verbose listing and its section-size statistics.
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "BlockSupport.h"
@@ -277,6 +279,35 @@ TEST_F(ListingTest, ListsTheReasonOfARefusedClass)
                         "illegal override in B: f\n"),
               std::string::npos)
         << text;
+}
+
+// The listing reads names and handlers again from the block: damaged and
+// cut copies of the sample must fail cleanly with the listing on (under the
+// address sanitizer, any read outside the block stops the test).
+TEST_F(ListingTest, DamagedBlocksListWithinTheBlock)
+{
+    const std::vector<uint8_t> sample = sampleBlock();
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    ObcParser::setVerbose(true);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes = sample;
+        for (int k = 1 + int(next() % 3); k > 0; --k)
+            bytes[4 + next() % (bytes.size() - 4)] = uint8_t(next());
+        size_t size = round % 4 == 0 ? 4 + next() % (bytes.size() - 4) : bytes.size();
+        // An exact-size copy, so that a read past the end is caught.
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
+        std::memcpy(exact.get(), bytes.data(), size);
+        TRY(core) { pool = parseObcBlock(core, exact.get(), uint32_t(size), nullptr, domain); }
+        CATCH(Exception * e) { (void)e; }
+        END_CATCH
+        console.text.clear();
+        pool = nullptr;
+        domain = Domain::create(core, nullptr);
+    }
 }
 
 // Section sizes: a block whose every byte is accounted for by hand.
