@@ -2,6 +2,7 @@
 target_sources(vqcrypt PRIVATE
   Source/ASN1/Names.cpp
   Source/ASN1/Extensions.cpp
+  Source/ASN1/ExtensionsKeyId.cpp
 )
 
 if(TESSARY_TESTS)

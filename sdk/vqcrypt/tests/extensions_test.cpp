@@ -9,6 +9,7 @@
 
 #include "NamesTestUtil.h"
 #include "X509Fakes.h"
+#include "vqcrypt/Cert.h"
 #include "vqcrypt/Digest.h"
 #include "vqutil/BaseEncoding.h"
 #include "x509/Extensions.h"
@@ -641,6 +642,68 @@ TEST(RealCertificates, EveryCaCertificatesRootDecodesItsExtensions) {
         EXPECT_FALSE(utf8(cert->tbs.subjectName.toText()).empty());
     }
     for (int k : {31, 32, 34}) EXPECT_TRUE(seen.count(k)) << k;
+}
+
+// A candidate issuer with only what key identifier matching looks at.
+class Candidate : public IBaseCert {
+public:
+    Candidate(const CMemBlob& spki, bool hasKey) : key_(spki), hasKey_(hasKey) {}
+    Candidate(const Candidate& o) : IBaseCert(), exts(o.exts), key_(o.key_), hasKey_(o.hasKey_) {}
+    IBaseCert* clone() const override { return new Candidate(*this); }
+    int kind() const override { return hasKey_ ? 0 : 1; }
+    CMemBlob encoded() const override { return CMemBlob(); }
+    const CCertName& subject() const override { return name_; }
+    CIterator<CGeneralName> issuerNamesBegin() const override { return VQUtil::makeIterator<CGeneralName>(names_.begin()); }
+    CIterator<CGeneralName> issuerNamesEnd() const override { return VQUtil::makeIterator<CGeneralName>(names_.end()); }
+    CMemBlob issuerUniqueID() const override { return CMemBlob(); }
+    VQUtil::CTime notBefore() const override { return VQUtil::CTime(); }
+    VQUtil::CTime notAfter() const override { return VQUtil::CTime(); }
+    bool hasPublicKey() const override { return hasKey_; }
+    const CPublicKey* publicKey() const override { return &key_; }
+    const CAlgorithmID& signatureAlgorithm() const override { return alg_; }
+    CMemBlob signatureValue() const override { return CMemBlob(); }
+    CMemBlob signedBytes() const override { return CMemBlob(); }
+    IExtensions& extensions() const override { return exts; }
+    mutable ExtensionsImpl exts;
+
+private:
+    CPublicKey key_;
+    bool hasKey_;
+    CCertName name_;
+    VQUtil::CPtrList<CGeneralName> names_;
+    CAlgorithmID alg_;
+};
+
+TEST(KeyIdentifierForms, AuthorityKeyIdentifierMatchesCandidateIssuers) {
+    const CMemBlob der = readDer(std::string(VQCRYPT_VECTORS) + "/x509/PKITS_data/certs/GoodCACert.crt");
+    const CMemBlob spki = spkiOf(der);
+    const CMemBlob full = longKeyIdentifier(spki), brief = shortKeyIdentifier(spki);
+    CMemBlob wrong(full);
+    wrong[19] = uint8_t(wrong[19] ^ 1);
+    const CMemBlob sixteen(full, 0, 16);
+
+    Candidate withoutSki(spki, true), noKey(spki, false), otherSki(spki, true), sameSki(spki, true);
+    otherSki.exts.add(COID(KnownOID::SubjectKeyId), false, new CKeyIdentifier(hex("01 02 03")));
+    sameSki.exts.add(COID(KnownOID::SubjectKeyId), false, new CKeyIdentifier(hex("01 02 03")));
+    struct Case {
+        const char* what;
+        CMemBlob id;
+        const Candidate* candidate;
+        bool match;
+    };
+    const Case cases[] = {
+        {"long form of the key", full, &withoutSki, true},
+        {"short form of the key", brief, &withoutSki, true},
+        {"first 16 octets never match", sixteen, &withoutSki, false},
+        {"other 20 octets", wrong, &withoutSki, false},
+        {"empty identifier", CMemBlob(), &withoutSki, false},
+        {"candidate without key", full, &noKey, false},
+        {"the candidate's own identifier decides", full, &otherSki, false},
+        {"equal to the candidate's own identifier", hex("01 02 03"), &sameSki, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CKeyIdentifier(c.id).matches(*c.candidate), c.match) << c.what;
+    // The short form carries the type field 0100 in its first four bits.
+    EXPECT_EQ(brief[0] & 0xF0, 0x40);
 }
 
 }  // namespace

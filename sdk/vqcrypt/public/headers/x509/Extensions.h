@@ -12,7 +12,7 @@
 namespace VQCrypt {
 
 class IBaseCert;
-class CPublicKey;
+class CCert;
 
 class IExtension : public ITVPair {
 public:
@@ -397,6 +397,8 @@ T* findExtensionValue(const IExtensions& extensions) {
 CKeyIdentifier* subjectKeyIdentifierOf(const IExtensions& extensions);
 CSubjectAltName* subjectAltNameOf(const IExtensions& extensions);
 CIssuerAltName* issuerAltNameOf(const IExtensions& extensions);
+// The subject alternative names of a certificate, or null.
+CSubjectAltName* certSubjectAltName(const CCert& cert);
 
 // Key identifiers computed from a DER SubjectPublicKeyInfo: the SHA-1 of the
 // subjectPublicKey bits (20 octets), and the 8-octet form with the type
