@@ -1,0 +1,26 @@
+// The interpreter and its typed entry thunks. A verified method that runs in
+// the interpreter has one of the thunks as its code entry; the thunk runs
+// `interpret` and converts the resulting atom to the native form of the
+// method's declared return type.
+#pragma once
+#include <cstdint>
+
+#include "ovmplus/Atom.h"
+
+namespace ovmplus {
+
+class MethodEnv;
+
+// Runs a verified method on a frame of atoms; returns its result as an atom
+// already coerced to the declared return type. The arguments are the native
+// argument area of a code entry (receiver first).
+Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap);
+
+// Code entry of interpreted methods whose return type is not Number: the
+// atom itself (no type, Object, void), the integer (int, uint), 0 or 1
+// (Boolean), or the untagged pointer (other types).
+uintptr_t interpEnter32(MethodEnv* env, int32_t argc, uint32_t* ap);
+// Code entry of interpreted methods whose return type is Number.
+double interpEnterDouble(MethodEnv* env, int32_t argc, uint32_t* ap);
+
+} // namespace ovmplus
