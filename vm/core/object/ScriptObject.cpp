@@ -368,9 +368,9 @@ String* ScriptObject::stringValue()
 
 ScriptObject* ScriptObject::createInstance(VTable* ivtable, ScriptObject* prototype)
 {
-    if (ivtable->base()) {
-        ScopeChain* scope = vtable()->scope();
-        Atom baseClass = scope && scope->size() ? scope->value(scope->size() - 1) : undefinedAtom;
+    ScopeChain* scope = vtable()->scope();
+    if (ivtable->base() && scope && scope->size()) {
+        Atom baseClass = scope->value(scope->size() - 1);
         if (!isObjectAtom(baseClass))
             throwVerifyError(core(), toplevel(), 1107);
         return atomObject(baseClass)->createInstance(ivtable, prototype);
