@@ -1,10 +1,16 @@
-// The interpreter is not part of these tests: verified methods only get its
-// entry thunks installed, and nothing here runs them.
+#include "FakeInterpreter.h"
+
 #include "ovmexec/Interpreter.h"
+
+namespace fakeinterp {
+ovmplus::Atom result = ovmplus::undefinedAtom;
+int runs = 0;
+} // namespace fakeinterp
 
 namespace ovmplus {
 Atom interpret(MethodEnv*, int32_t, uint32_t*)
 {
-    return undefinedAtom;
+    ++fakeinterp::runs;
+    return fakeinterp::result;
 }
 } // namespace ovmplus
