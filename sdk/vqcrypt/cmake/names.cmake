@@ -3,6 +3,7 @@ target_sources(vqcrypt PRIVATE
   Source/ASN1/Names.cpp
   Source/ASN1/Extensions.cpp
   Source/ASN1/ExtensionsKeyId.cpp
+  Source/ASN1/ExtensionsCert.cpp
 )
 
 if(TESSARY_TESTS)

@@ -454,10 +454,12 @@ CMemBlob spkiOf(const CMemBlob& der) {
 }
 
 CMemBlob readDer(const std::string& path) {
-    std::vector<uint8_t> bytes = readFile(path);
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    std::string bytes(std::size_t(f.tellg()), '\0');
+    f.seekg(0);
+    f.read(bytes.data(), std::streamsize(bytes.size()));
     CMemBlob blob(bytes.data(), uint32_t(bytes.size()));
-    if (bytes.size() > 10 && std::string(bytes.begin(), bytes.begin() + 10) == "-----BEGIN")
-        return VQUtil::findPEM(blob, "CERTIFICATE");
+    if (bytes.compare(0, 10, "-----BEGIN") == 0) return VQUtil::findPEM(blob, "CERTIFICATE");
     return blob;
 }
 
@@ -470,8 +472,9 @@ std::vector<std::string> filesIn(const std::string& dir, const std::string& suff
     return out;
 }
 
-// Parses every extension that has a value codec; returns the kinds seen.
-void parseAll(ExtensionsImpl& exts, std::set<int>& seen) {
+// Parses every extension that has a value codec; notes the kinds seen and
+// those whose typed value re-encodes to other octets than were read.
+void parseAll(ExtensionsImpl& exts, std::set<int>& seen, std::map<int, int>* changed = nullptr) {
     static const int kKinds[] = {31, 32, 34, 35, 36, 37, 38, 40, 41, 43, 44, 162, 178};
     for (auto it = exts.begin(), e = exts.end(); it != e; ++it) {
         IExtension& ext = *it;
@@ -479,6 +482,7 @@ void parseAll(ExtensionsImpl& exts, std::set<int>& seen) {
         for (int k : kKinds) {
             if (!type.isKnown(k)) continue;
             seen.insert(k);
+            const CMemBlob raw = ext.getValue()->encode().toMemBlob();
             switch (k) {
                 case 31: ASSERT_NE(extensionValueAs<CKeyIdentifier>(ext), nullptr); break;
                 case 32: ASSERT_NE(extensionValueAs<CUsageBits>(ext), nullptr); break;
@@ -494,6 +498,7 @@ void parseAll(ExtensionsImpl& exts, std::set<int>& seen) {
                 case 162: ASSERT_NE(extensionValueAs<DateOfCertGen>(ext), nullptr); break;
                 case 178: ASSERT_NE(extensionValueAs<CValidityModel>(ext), nullptr); break;
             }
+            if (changed && !ext.getValue()->encode().toMemBlob().equals(raw)) ++(*changed)[k];
         }
     }
 }
@@ -502,7 +507,7 @@ TEST(RealCertificates, EveryPKITSCertificateDecodesItsExtensions) {
     const auto files = filesIn(std::string(VQCRYPT_VECTORS) + "/x509/PKITS_data/certs", ".crt");
     ASSERT_GT(files.size(), 400u);
     std::set<int> seen;
-    std::map<std::string, std::unique_ptr<Cert>> bySubject;
+    std::map<int, int> changed;
     int skiMatchesKey = 0, withSki = 0;
     for (const auto& path : files) {
         SCOPED_TRACE(path);
@@ -517,7 +522,7 @@ TEST(RealCertificates, EveryPKITSCertificateDecodesItsExtensions) {
             continue;
         }
         TBS& tbs = cert->tbs;
-        parseAll(tbs.exts, seen);
+        parseAll(tbs.exts, seen, &changed);
         if (CKeyIdentifier* ski = subjectKeyIdentifierOf(tbs.exts)) {
             ++withSki;
             if (ski->octets().equals(longKeyIdentifier(spkiOf(der)))) ++skiMatchesKey;
@@ -529,6 +534,10 @@ TEST(RealCertificates, EveryPKITSCertificateDecodesItsExtensions) {
     // PKITS derives its subject key identifiers from the keys (method 1).
     EXPECT_GT(withSki, 300);
     EXPECT_EQ(skiMatchesKey, withSki);
+    // Typed values re-encode to the octets read, except basicConstraints
+    // without cA, to which the BOOLEAN is always written.
+    changed.erase(KnownOID::BasicConstraints);
+    EXPECT_TRUE(changed.empty()) << changed.begin()->first;
 }
 
 TEST(RealCertificates, PKITSIssuerNamesMatchTheirCASubjects) {
@@ -704,6 +713,18 @@ TEST(KeyIdentifierForms, AuthorityKeyIdentifierMatchesCandidateIssuers) {
     for (const auto& c : cases) EXPECT_EQ(CKeyIdentifier(c.id).matches(*c.candidate), c.match) << c.what;
     // The short form carries the type field 0100 in its first four bits.
     EXPECT_EQ(brief[0] & 0xF0, 0x40);
+}
+
+TEST(RealCertificates, CertificateSubjectAltName) {
+    const std::string dir = std::string(VQCRYPT_VECTORS) + "/x509/custom/";
+    CCert withNames(readDer(dir + "san_email_dns_ip_dirname_uri.pem"));
+    CSubjectAltName* san = certSubjectAltName(withNames);
+    ASSERT_NE(san, nullptr);
+    EXPECT_EQ(san->size(), 6u);
+    EXPECT_EQ(certSubjectAltName(withNames), san);  // parsed once
+    CCert without(readDer(std::string(VQCRYPT_VECTORS) + "/x509/PKITS_data/certs/GoodCACert.crt"));
+    EXPECT_EQ(certSubjectAltName(without), nullptr);
+    EXPECT_SDK_ERROR(certSubjectAltName(CCert(hex("30 00"))), 0x2100000e, 0x21000003);
 }
 
 }  // namespace
