@@ -29,6 +29,9 @@ const char* kindName(uint8_t kind)
     return kind < sizeof names / sizeof names[0] ? names[kind] : "";
 }
 
+constexpr uint8_t kNamespaceSetKind = 21;
+constexpr int kClassTrait = 4;
+
 const char* traitKindName(int kind)
 {
     static const char* const names[] = {"slot", "method", "getter", "setter", "class", "function", "const"};
@@ -85,7 +88,7 @@ void ObcParser::listNamespaceSet(uint32_t i, NamespaceSet* set)
     for (uint32_t k = 0; k < set->size(); ++k)
         members[k] = set->get(k);
     String* text = m_core->formatNamespaceSet(members.data(), int(members.size()));
-    listConstant("cpool_ns_set", i, 21).printString(text).print("\n");
+    listConstant("cpool_ns_set", i, kNamespaceSetKind).printString(text).print("\n");
 }
 
 void ObcParser::listMultiname(uint32_t i, uint8_t kind)
@@ -204,7 +207,7 @@ void ObcParser::listSlotTrait(int kind, const Multiname& name, uint32_t slotId, 
         out.print(" type=");
         printName(*type).print(" value_index=").printUInt(index);
     } else {
-        out.print(kind == 4 ? " class_index=" : " method_info=").printUInt(index);
+        out.print(kind == kClassTrait ? " class_index=" : " method_info=").printUInt(index);
     }
     out.print("\n");
 }

@@ -22,6 +22,8 @@ constexpr uint16_t kMinor = 16;
 
 enum TraitKindByte { kSlot = 0, kMethod = 1, kGetter = 2, kSetter = 3, kClass = 4, kFunction = 5, kConst = 6 };
 enum TraitAttr { kAttrFinal = 0x1, kAttrOverride = 0x2, kAttrMetadata = 0x4 };
+// Kind bytes of the constant tables, as the listing names them.
+enum ConstantKindByte { kUtf8Kind = 1, kIntKind = 3, kUintKind = 4, kDoubleKind = 6 };
 
 template <class T>
 T* allocTable(KVgc::GC* gc, uint32_t count, bool pointers)
@@ -280,7 +282,7 @@ void ObcParser::parseCpool()
     for (uint32_t i = 1; i < n; ++i) {
         m_pool->m_ints[i] = readU32();
         if constexpr (Listing)
-            listConstant("cpool_int", i, 3).printInt(int32_t(m_pool->m_ints[i])).print("\n");
+            listConstant("cpool_int", i, kIntKind).printInt(int32_t(m_pool->m_ints[i])).print("\n");
     }
     m_pool->intCount = n;
     count(&ObcStatistics::cpoolInt);
@@ -291,7 +293,7 @@ void ObcParser::parseCpool()
     for (uint32_t i = 1; i < n; ++i) {
         uints[i] = readU32();
         if constexpr (Listing)
-            listConstant("cpool_uint", i, 4).printUInt(uints[i]).print("\n");
+            listConstant("cpool_uint", i, kUintKind).printUInt(uints[i]).print("\n");
     }
     m_pool->uintCount = n;
     count(&ObcStatistics::cpoolUint);
@@ -306,7 +308,7 @@ void ObcParser::parseCpool()
             fail(1107);
         gc->writeBarrier(doubles, &doubles[i], atomPtr(box));
         if constexpr (Listing)
-            listConstant("cpool_double", i, 6).printDouble(d).print("\n");
+            listConstant("cpool_double", i, kDoubleKind).printDouble(d).print("\n");
     }
     m_pool->doubleCount = n;
     count(&ObcStatistics::cpoolDouble);
@@ -324,7 +326,7 @@ void ObcParser::parseCpool()
         m_pos += len;
         gc->writeBarrierRC(strings, &strings[i], s);
         if constexpr (Listing)
-            listConstant("cpool_string", i, 1).printString(s).print("\n");
+            listConstant("cpool_string", i, kUtf8Kind).printString(s).print("\n");
     }
     m_pool->stringCount = n;
     count(&ObcStatistics::cpoolString);
