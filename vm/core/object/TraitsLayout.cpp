@@ -443,6 +443,10 @@ void TraitsLayout::run()
 {
     Traits* base = t->base();
     ObcPool* pool = t->pool();
+    // Every instance is at least a script object (the reader leaves the
+    // native size of activation types open): slots follow its header.
+    if (t->nativeSize < kPlainObjectSize)
+        t->nativeSize = kPlainObjectSize;
     uint32_t imtWords = (t->hasInterfaces() && !t->isInterface()) ? kImtSize : 0;
     uint32_t words = 2 * t->slotCount + t->methodCount + imtWords;
     auto* table = static_cast<uint32_t*>(gc->allocArray(words ? words : 1, 4));

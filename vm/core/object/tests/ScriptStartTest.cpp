@@ -280,3 +280,65 @@ TEST_F(ScriptStartTest, NamespacesEnumerateUriThenPrefix)
 }
 
 } // namespace
+
+namespace {
+
+class LineDebugger : public CountingDebugger {
+public:
+    void debugMethod(MethodEnv* env) override { entered.push_back(env); }
+    void debugLine(int32_t line) override { lines.push_back(line); }
+    std::vector<MethodEnv*> entered;
+    std::vector<int32_t> lines;
+};
+
+TEST_F(ScriptStartTest, ActivationsAndDebugEntryOfMethodEnvironments)
+{
+    BlockBuilder b = coreBlock();
+    uint32_t a = blocks::addClass(b, "A", b.publicName("Object"));
+    scriptc::MethodInfo info;
+    info.paramTypes = {0};
+    info.flags = kNeedActivation;
+    uint32_t m = blocks::method(b, false, info);
+    for (auto& body : b.block().bodies)
+        if (body.method == m)
+            body.traits.push_back(blocks::trait(b, "local", kTraitSlot));
+    b.block().instances[a].traits.push_back(blocks::trait(b, "withActivation", kTraitMethod, m));
+    script(b, {});
+    ObcPool* p = load(b);
+    ASSERT_NE(p, nullptr);
+    run(p);
+    VTable* v = vtableFor(itraits(p, a));
+    MethodEnv* env = v->methodEnv(bindingId(v->traits()->findBinding(core->internCString("withActivation"),
+                                                                      core->publicNamespace)));
+    ASSERT_NE(env, nullptr);
+    VTable* act = env->activationVTable();
+    ASSERT_NE(act, nullptr);
+    EXPECT_EQ(act->traits(), p->getMethodInfo(m)->activationTraits());
+    EXPECT_TRUE(act->isLinked());
+    ScriptObject* frame = hold(core->newActivation(act, nullptr));
+    ASSERT_NE(frame, nullptr);
+    frame->setSlotAtom(0, istr("kept"));
+    EXPECT_EQ(frame->getSlotAtom(0), istr("kept"));
+
+    LineDebugger debugger;
+    core->debugger = &debugger;
+    CallStackNode outer;
+    outer.initialize(core, env, env->method(), nullptr, nullptr, 0, nullptr, nullptr);
+    outer.linenum = 12;
+    Atom locals[4] = {1, 2, 3, 4};
+    CallStackNode node;
+    env->debugEnter(1, nullptr, nullptr, 4, &node, locals, nullptr);
+    EXPECT_EQ(core->callStack, &node);
+    EXPECT_EQ(locals[1], Atom(2)) << "parameters keep their values";
+    EXPECT_EQ(locals[2], undefinedAtom) << "locals after the parameters are cleared";
+    EXPECT_EQ(locals[3], undefinedAtom);
+    env->debugExit(&node);
+    EXPECT_EQ(core->callStack, &outer);
+    EXPECT_EQ(debugger.entered, std::vector<MethodEnv*>{env});
+    EXPECT_EQ(debugger.lines, std::vector<int32_t>{12}) << "the caller's line is reported again";
+    EXPECT_EQ(outer.linenum, -1);
+    outer.exit(core);
+    core->debugger = nullptr;
+}
+
+} // namespace
