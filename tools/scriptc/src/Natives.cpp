@@ -93,7 +93,87 @@ std::string hex(uint32_t v) {
 struct Owner {
   enum Kind { kNone, kClass, kScript } kind = kNone;
   uint32_t index = 0;
+  bool isStatic = false;  // a member of the class object
 };
+
+bool isIdentifier(const std::string& s) {
+  if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+// The C++ prototype of native handlers, from the declared types.
+class Prototypes {
+ public:
+  Prototypes(const Block& b, const NativeManifest& m) : b_(b) {
+    for (const auto& [name, cpp] : m.types) types_[name] = cpp;
+  }
+
+  // "RET (PARAMS)" of the handler of `method` bound by `record`.
+  std::string of(uint32_t method, const Owner& owner, const NativeManifest::NativeEntry& record) {
+    const MethodInfo& mi = b_.methods[method];
+    std::vector<std::string> params{receiver(owner)};
+    if (record.kind == 2 || record.kind == 5) params.push_back("int32_t extra");
+    std::string ret;
+    if (record.kind == 4 || record.kind == 5) {
+      ret = typeName(mi.returnType) == "Number" ? "double" : "ovmplus::Atom";
+      params.push_back("const ovmplus::Atom* args");
+      params.push_back("int32_t argc");
+    } else {
+      ret = cppType(typeName(mi.returnType), true);
+      for (uint32_t t : mi.paramTypes) params.push_back(cppType(typeName(t), false));
+      if ((mi.flags & kNeedRest) || (record.flags & 0x4)) {
+        params.push_back("const ovmplus::Atom* rest");
+        params.push_back("uint32_t restCount");
+      }
+    }
+    std::string out = ret + " (";
+    for (size_t i = 0; i < params.size(); ++i) out += (i ? ", " : "") + params[i];
+    return out + ")";
+  }
+
+  // The C++ classes the prototypes name, for forward declarations.
+  const std::set<std::string>& classes() const { return used_; }
+
+ private:
+  std::string typeName(uint32_t mn) const { return mn ? qualified(b_, mn) : "*"; }
+  std::string mapped(const std::string& name, const std::string& fallback) {
+    auto it = types_.find(name);
+    if (it == types_.end()) return fallback;
+    used_.insert(it->second);
+    return it->second + "*";
+  }
+  std::string cppType(const std::string& t, bool isReturn) {
+    if (t == "*" || t == "Object") return "ovmplus::Atom";
+    if (t == "void") return isReturn ? "void" : "ovmplus::Atom";
+    if (t == "int") return "int32_t";
+    if (t == "uint") return "uint32_t";
+    if (t == "Number") return "double";
+    if (t == "Boolean") return "uint8_t";
+    if (t == "String") return "ovmplus::String*";
+    if (t == "Namespace") return "ovmplus::Namespace*";
+    return mapped(t, "ovmplus::ScriptObject*");
+  }
+  std::string receiver(const Owner& owner) {
+    if (owner.kind == Owner::kScript) return mapped("global", "ovmplus::ScriptObject*") + " self";
+    std::string cls = className(b_, owner.index);
+    if (owner.isStatic) return mapped(cls + "$", "ovmplus::ClassClosure*") + " self";
+    if (cls == "Object" || cls == "int" || cls == "uint" || cls == "Number" || cls == "Boolean") return "ovmplus::Atom self";
+    return cppType(cls, false) + " self";
+  }
+
+  const Block& b_;
+  std::map<std::string, std::string> types_;
+  std::set<std::string> used_;
+};
+
+// "namespace a::b { class C; }" for "a::b::C".
+std::string forwardDeclaration(const std::string& cpp) {
+  size_t sep = cpp.rfind("::");
+  if (sep == std::string::npos) return "class " + cpp + ";\n";
+  return "namespace " + cpp.substr(0, sep) + " { class " + cpp.substr(sep + 2) + "; }\n";
+}
 
 }  // namespace
 
@@ -139,6 +219,10 @@ bool parseManifest(std::string_view text, NativeManifest& out, std::string* erro
       if (!parseNumber(w[1], 0, 0x3FFFFFFF, index)) return fail("bad script index");
       if (!o.count("create") || !o.count("size") || o.size() != 2) return fail("script needs create and size");
       out.scripts.push_back({static_cast<uint32_t>(index), o["create"], o["size"]});
+    } else if (w[0] == "type" && w.size() == 3) {
+      for (const auto& t : out.types)
+        if (t.first == w[1]) return fail("type " + w[1] + " is given twice");
+      out.types.emplace_back(w[1], w[2]);
     } else if (w[0] == "native" && w.size() >= 2 && options(2, o)) {
       NativeManifest::NativeEntry n;
       n.key = w[1];
@@ -199,11 +283,12 @@ void collectKeys(const Block& b, std::map<uint32_t, std::string>& keys, std::map
   for (uint32_t i = 0; i < b.instances.size(); ++i) {
     std::string name = className(b, i);
     Owner owner{Owner::kClass, i};
+    Owner classObject{Owner::kClass, i, true};
     add(b.instances[i].iinit, name + "$iinit", owner);
     traits(b.instances[i].traits, name, owner);
     if (i < b.classes.size()) {
-      add(b.classes[i].cinit, name + "$cinit", owner);
-      traits(b.classes[i].traits, name + "$", owner);
+      add(b.classes[i].cinit, name + "$cinit", classObject);
+      traits(b.classes[i].traits, name + "$", classObject);
     }
   }
   for (uint32_t i = 0; i < b.scripts.size(); ++i) {
@@ -275,6 +360,21 @@ bool emitNativeTables(const Block& b, const std::vector<uint8_t>& bytes, const N
   for (const auto& n : manifest.natives)
     if (!used.count(n.key)) return fail("native " + n.key + " is not a native method of the block");
 
+  // One prototype per handler; a handler shared by several methods must fit all of them.
+  Prototypes protos(b, manifest);
+  std::map<std::string, std::string> handlerProto;
+  std::map<std::string, std::vector<std::string>> handlerKeys;
+  for (const auto& [method, key] : keys) {
+    const NativeManifest::NativeEntry& n = *byKey.at(key);
+    if (!isIdentifier(n.handler)) return fail("handler " + n.handler + " of " + key + " is not an identifier");
+    std::string p = protos.of(method, owners[method], n);
+    auto [it, fresh] = handlerProto.emplace(n.handler, p);
+    if (!fresh && it->second != p)
+      return fail("handler " + n.handler + " serves " + key + " as " + p + " and " + handlerKeys[n.handler][0] +
+                  " as " + it->second);
+    handlerKeys[n.handler].push_back(key);
+  }
+
   const std::string& lib = manifest.library;
   std::vector<std::pair<uint32_t, std::string>> classNames;
   for (uint32_t i = 0; i < b.instances.size(); ++i) {
@@ -287,7 +387,10 @@ bool emitNativeTables(const Block& b, const std::vector<uint8_t>& bytes, const N
 
   std::ostringstream h;
   h << "// Generated by scriptc: native tables of the " << lib << " library. Do not edit.\n";
-  h << "#pragma once\n\n#include <cstdint>\n\n#include <ovmplus/NativeTables.h>\n\n";
+  h << "#pragma once\n\n#include <cstdint>\n\n#include <ovmplus/NativeTables.h>\n#include <ovmplus/Types.h>\n\n";
+  h << "namespace ovmplus {\nclass String;\nclass Namespace;\n}  // namespace ovmplus\n";
+  for (const std::string& cpp : protos.classes()) h << forwardDeclaration(cpp);
+  h << "\n";
   if (!manifest.cppNamespace.empty()) h << "namespace " << manifest.cppNamespace << " {\n";
   h << "namespace " << lib << " {\n\n";
   h << "// Class indices in the block.\nenum ClassIndex : uint32_t {\n";
@@ -297,6 +400,14 @@ bool emitNativeTables(const Block& b, const std::vector<uint8_t>& bytes, const N
   for (size_t i = 0; i < methodIds.size(); ++i) h << "  kNative_" << methodIds[i] << " = " << methodNames[i].first << ",\n";
   h << "};\ninline constexpr uint32_t kNativeMethodCount = " << nativeCount << ";\n";
   h << "inline constexpr uint32_t kScriptCount = " << b.scripts.size() << ";\n\n";
+  h << "// The native handlers, with the prototypes their declarations give.\nstruct Natives {\n";
+  for (const auto& [handler, proto] : handlerProto) {
+    size_t paren = proto.find(" (");
+    h << "  // ";
+    for (size_t i = 0; i < handlerKeys[handler].size(); ++i) h << (i ? ", " : "") << handlerKeys[handler][i];
+    h << "\n  static " << proto.substr(0, paren) << " " << handler << proto.substr(paren + 1) << ";\n";
+  }
+  h << "};\n\n";
   h << "extern const uint8_t kBlock[" << bytes.size() << "];\n";
   h << "extern const ovmplus::BuiltinByteCodeDescriptor kDescriptor;\n\n";
   h << "}  // namespace " << lib << "\n";
@@ -321,7 +432,7 @@ bool emitNativeTables(const Block& b, const std::vector<uint8_t>& bytes, const N
                      const std::vector<std::pair<uint32_t, const NativeManifest::NativeEntry*>>& methods) {
     s << "const ovmplus::NativeMethodRecord " << name << "[] = {\n";
     for (const auto& [method, n] : methods) {
-      s << "    {" << method << ", " << n->kind << ", reinterpret_cast<ovmplus::NativeHandler>(&" << n->handler
+      s << "    {" << method << ", " << n->kind << ", reinterpret_cast<ovmplus::NativeHandler>(&Natives::" << n->handler
         << "), " << n->extra << ", " << hex(n->flags) << "},  // " << keys[method] << "\n";
     }
     s << "    {ovmplus::kNativeTableEnd, 0, nullptr, 0, 0},\n};\n\n";

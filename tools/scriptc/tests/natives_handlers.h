@@ -1,14 +1,14 @@
-// Handlers and creators named by tests/data/natives.manifest.
+// Creators named by tests/data/natives.manifest (the handlers are declared
+// by the generated header).
 #pragma once
 
 #include <ovmplus/NativeTables.h>
 
 namespace scriptc_test {
 
-void thingPoke();
-void sharedGetter();
-void thingMake();
-void globalHelper();
+// The C++ class of Thing instances, as the manifest's `type` line names it.
+class ThingObject {};
+
 ovmplus::ClassClosure* createThingClass(ovmplus::VTable* vtable);
 ovmplus::ScriptObject* createGlobal(ovmplus::VTable* vtable);
 

@@ -9,10 +9,11 @@
 #include "scriptc/Writer.h"
 
 namespace scriptc_test {
-void thingPoke() {}
-void sharedGetter() {}
-void thingMake() {}
-void globalHelper() {}
+// The handlers, defined against the prototypes of the generated header.
+ovmplus::Atom TestLib::Natives::thingPoke(ThingObject*, int32_t) { return 0; }
+uint32_t TestLib::Natives::sharedGetter(ThingObject*, int32_t) { return 0; }
+ovmplus::Atom TestLib::Natives::thingMake(ovmplus::ClassClosure*, const ovmplus::Atom*, int32_t) { return 0; }
+ovmplus::Atom TestLib::Natives::globalHelper(ovmplus::ScriptObject*, int32_t, const ovmplus::Atom*, int32_t) { return 0; }
 ovmplus::ClassClosure* createThingClass(ovmplus::VTable*) { return nullptr; }
 ovmplus::ScriptObject* createGlobal(ovmplus::VTable*) { return nullptr; }
 }  // namespace scriptc_test
@@ -58,9 +59,9 @@ TEST(NativeTables, GeneratedDescriptorAndRecords) {
     uint32_t flags;
   };
   const Want thing[] = {
-      {lib::kNative_Thing_poke, 1, handler(&scriptc_test::thingPoke), 0, 0},
-      {lib::kNative_Thing_size_get, 2, handler(&scriptc_test::sharedGetter), 3, 0},
-      {lib::kNative_Thing__make, 4, handler(&scriptc_test::thingMake), 0, 4},
+      {lib::kNative_Thing_poke, 1, handler(&lib::Natives::thingPoke), 0, 0},
+      {lib::kNative_Thing_size_get, 2, handler(&lib::Natives::sharedGetter), 3, 0},
+      {lib::kNative_Thing__make, 4, handler(&lib::Natives::thingMake), 0, 4},
   };
   const ovmplus::NativeMethodRecord* r = d.classes[0].methods;
   for (const Want& w : thing) {

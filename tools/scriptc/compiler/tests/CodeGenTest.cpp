@@ -348,3 +348,81 @@ TEST(CodeGen, DeterministicOutput) {
 
 }  // namespace
 }  // namespace scriptc::compiler
+
+namespace scriptc::compiler {
+namespace {
+
+using namespace testing;
+
+// The generated header declares each handler with the prototype its record
+// kind and the method's declared types give.
+TEST(CodeGen, HandlerPrototypesFollowTheDeclaredTypes) {
+  const char* src = R"(
+package {
+  public class Vec {
+    [native(handler="Vec_scale")] native public function scale(k:Number, n:int, u:uint, b:Boolean, s:String, ns:Namespace, o:Object, a:*, v:Vec, d:Date):Boolean;
+    [native(handler="Vec_push")] native public function push(first:int, ...rest):uint;
+    [native(kind="2", extra="1", handler="Vec_field")] native public function get x():Number;
+    [native(kind="2", extra="2", handler="Vec_field")] native public function get y():Number;
+    [native(kind="4", handler="Vec_atoms")] native public static function atoms(a:int):Number;
+    [native(kind="5", extra="9", handler="Vec_atomsExtra")] native public function atomsExtra():String;
+    [native(handler="Vec_nothing")] native public function set z(v:int):void;
+  }
+  public final class Date {}
+  public final class Number {
+    [native(handler="Number_fixed")] native public function fixed(digits:int):String;
+  }
+  [native(handler="global_isNaN")] public native function isNaN(n:Number = 0):Boolean;
+}
+)";
+  std::vector<NativeDecl> natives;
+  Block b = compileSource(src, {}, &natives);
+  NativeManifest manifest;
+  std::string why;
+  ASSERT_TRUE(parseManifest("library L\ntype Vec geo::VecObject\ntype Vec$ geo::VecClass\n" +
+                                nativeManifestEntries(b, natives) + "class Vec create f size 4 instance 4\n"
+                                "class Number create f size 4 instance 8\nscript 0 create g size 4\n",
+                            manifest, &why))
+      << why;
+  GeneratedTables out;
+  ASSERT_TRUE(emitNativeTables(b, writeBlock(b), manifest, "L.h", out, &why)) << why;
+  const char* expected[] = {
+      "static uint8_t Vec_scale(geo::VecObject* self, double, int32_t, uint32_t, uint8_t, ovmplus::String*, "
+      "ovmplus::Namespace*, ovmplus::Atom, ovmplus::Atom, geo::VecObject*, ovmplus::ScriptObject*);",
+      "static uint32_t Vec_push(geo::VecObject* self, int32_t, const ovmplus::Atom* rest, uint32_t restCount);",
+      "static double Vec_field(geo::VecObject* self, int32_t extra);",
+      "static double Vec_atoms(geo::VecClass* self, const ovmplus::Atom* args, int32_t argc);",
+      "static ovmplus::Atom Vec_atomsExtra(geo::VecObject* self, int32_t extra, const ovmplus::Atom* args, int32_t argc);",
+      "static void Vec_nothing(geo::VecObject* self, int32_t);",
+      "static ovmplus::String* Number_fixed(ovmplus::Atom self, int32_t);",
+      "static uint8_t global_isNaN(ovmplus::ScriptObject* self, double);",
+      "namespace geo { class VecObject; }",
+      "namespace geo { class VecClass; }",
+      "  // Vec/x/get, Vec/y/get\n",
+  };
+  for (const char* e : expected) EXPECT_NE(out.header.find(e), std::string::npos) << e << "\n" << out.header;
+  EXPECT_NE(out.source.find("reinterpret_cast<ovmplus::NativeHandler>(&Natives::Vec_field), 2, 0x0},  // Vec/y/get"),
+            std::string::npos)
+      << out.source;
+
+  // A handler shared by methods of different prototypes, and a handler name
+  // that is no identifier, are refused.
+  const std::pair<const char*, const char*> bad[] = {
+      {"class T { [native(kind=\"2\", extra=\"1\", handler=\"h\")] native function get a():int;"
+       " [native(kind=\"2\", extra=\"2\", handler=\"h\")] native function get b():Number; }",
+       "handler h serves"},
+      {"class T { [native(handler=\"ns::h\")] native function a():int; }", "is not an identifier"},
+  };
+  for (auto& [text, fragment] : bad) {
+    std::vector<NativeDecl> d;
+    Block t = compileSource(text, {}, &d);
+    NativeManifest m;
+    ASSERT_TRUE(parseManifest("library L\nclass T create f size 4 instance 4\n" + nativeManifestEntries(t, d), m, &why))
+        << why;
+    EXPECT_FALSE(emitNativeTables(t, writeBlock(t), m, "L.h", out, &why)) << text;
+    EXPECT_NE(why.find(fragment), std::string::npos) << why;
+  }
+}
+
+}  // namespace
+}  // namespace scriptc::compiler
