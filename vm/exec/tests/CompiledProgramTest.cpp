@@ -93,55 +93,74 @@ package {
 }
 )";
 
-TEST_F(VerifierTest, CompiledProgramVerifiesEveryReachedMethod)
-{
-    scriptc::Block block = scriptc::compiler::compileSource(kProgram);
-    model = block;
-    bytes = scriptc::writeBlock(block);
-    volatile int id = 0;
-    const uint8_t* data = bytes.data();
-    uint32_t size = uint32_t(bytes.size());
-    TRY(core) { pool = parseObcBlock(core, data, size, nullptr, domain); }
-    CATCH(Exception * e) { id = errorId(e->atom); }
-    END_CATCH
-    ASSERT_EQ(id, 0);
-    ASSERT_NE(pool, nullptr);
+class CompiledProgramTest : public VerifierTest {
+protected:
+    // Reads the program and verifies every method reached from its script.
+    void verifyProgram(bool stress)
+    {
+        scriptc::Block block = scriptc::compiler::compileSource(kProgram);
+        model = block;
+        bytes = scriptc::writeBlock(block);
+        volatile int id = 0;
+        const uint8_t* data = bytes.data();
+        uint32_t size = uint32_t(bytes.size());
+        TRY(core) { pool = parseObcBlock(core, data, size, nullptr, domain); }
+        CATCH(Exception * e) { id = errorId(e->atom); }
+        END_CATCH
+        ASSERT_EQ(id, 0);
+        ASSERT_NE(pool, nullptr);
 
-    // Script start gives the script type the empty scope.
-    MethodInfo* init = pool->getScript(pool->scriptCount - 1);
-    Traits* global = init->declaringTraits();
-    gc->writeBarrier(global, &global->declaringScope, ScopeTypeChain::create(gc, nullptr, 0));
+        // Script start gives the script type the empty scope.
+        MethodInfo* init = pool->getScript(pool->scriptCount - 1);
+        Traits* global = init->declaringTraits();
+        gc->writeBarrier(global, &global->declaringScope, ScopeTypeChain::create(gc, nullptr, 0));
 
-    // Methods become verifiable once the code that creates their class or
-    // closure has been verified.
-    std::vector<bool> done(pool->methodCount, false);
-    int verified = 0;
-    for (bool progress = true; progress;) {
-        progress = false;
+        if (stress)
+            gc->setStressInterval(7);
+        // Methods become verifiable once the code that creates their class or
+        // closure has been verified.
+        std::vector<bool> done(pool->methodCount, false);
+        int verified = 0;
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (uint32_t i = 0; i < pool->methodCount; ++i) {
+                MethodInfo* m = pool->getMethodInfo(i);
+                if (done[i] || !m || !m->hasBody() || !m->declaringTraits())
+                    continue;
+                Traits* t = m->declaringTraits();
+                if (!t->declaringScope && t->init() != m)
+                    continue;
+                // The compiler gives the root class's constructor a super call,
+                // which a class without a base cannot make (1035): left out.
+                if (t->init() == m && t == CoreTypes::of(core).object) {
+                    done[i] = true;
+                    continue;
+                }
+                EXPECT_EQ(verify(m), 0) << "method " << i << " " << text(m->name());
+                done[i] = true;
+                progress = true;
+                ++verified;
+            }
+        }
         for (uint32_t i = 0; i < pool->methodCount; ++i) {
             MethodInfo* m = pool->getMethodInfo(i);
-            if (done[i] || !m || !m->hasBody() || !m->declaringTraits())
-                continue;
-            Traits* t = m->declaringTraits();
-            if (!t->declaringScope && t->init() != m)
-                continue;
-            // The compiler gives the root class's constructor a super call,
-            // which a class without a base cannot make (1035): left out.
-            if (t->init() == m && t == CoreTypes::of(core).object) {
-                done[i] = true;
-                continue;
-            }
-            EXPECT_EQ(verify(m), 0) << "method " << i << " " << text(m->name());
-            done[i] = true;
-            progress = true;
-            ++verified;
+            EXPECT_TRUE(done[i] || !m->hasBody()) << "never reached: " << i << " " << text(m->name());
         }
+        gc->setStressInterval(0);
+        EXPECT_GT(verified, 30);
     }
-    for (uint32_t i = 0; i < pool->methodCount; ++i) {
-        MethodInfo* m = pool->getMethodInfo(i);
-        EXPECT_TRUE(done[i] || !m->hasBody()) << "never reached: " << i << " " << text(m->name());
-    }
-    EXPECT_GT(verified, 30);
+};
+
+TEST_F(CompiledProgramTest, EveryReachedMethodVerifies)
+{
+    verifyProgram(false);
+}
+
+// The same with a collection before every few allocations: block states,
+// exception tables and captured scopes stay reachable while verifying.
+TEST_F(CompiledProgramTest, VerifiesUnderCollections)
+{
+    verifyProgram(true);
 }
 
 } // namespace
