@@ -127,9 +127,24 @@ uint32_t NativeMethodInfo::memorySize() const
     return paramCount * 8 + 60;
 }
 
+namespace {
+// Argument areas up to this size live on the native stack, larger ones in
+// collector memory (the stack is scanned, so they stay alive for the call).
+constexpr uint32_t kStackArgBytes = 1024;
+
+void* heapArgs(OvmCore* core, uint32_t bytes)
+{
+    void* p = core->gc()->alloc(bytes);
+    if (!p)
+        core->throwErrorV(nullptr, 1000);
+    return p;
+}
+} // namespace
+
 Atom NativeMethodInfo::callHandler(MethodEnv* env, int32_t argc, uint32_t* ap) const
 {
-    auto* atoms = static_cast<Atom*>(alloca(sizeof(Atom) * (uint32_t(argc) + 1)));
+    uint32_t bytes = sizeof(Atom) * (uint32_t(argc) + 1);
+    auto* atoms = static_cast<Atom*>(bytes <= kStackArgBytes ? alloca(bytes) : heapArgs(env->core(), bytes));
     boxArgs(argc, ap, atoms);
     env->sendEnter(argc, ap);
     Atom r;
@@ -395,7 +410,8 @@ Atom MethodEnv::invokeChecked(int32_t argc, Atom* argv)
                           c->internInt(int32_t(m->paramCount - m->optionalCount)), c->internInt(argc));
     }
     m->resolveSignature(toplevel());
-    auto* ap = static_cast<uint32_t*>(alloca(argSize(argc)));
+    uint32_t bytes = argSize(argc);
+    auto* ap = static_cast<uint32_t*>(bytes <= kStackArgBytes ? alloca(bytes) : heapArgs(c, bytes));
     unboxCoerceArgs(argc, argv, ap);
     if (m->returnsDouble())
         return c->doubleToAtom(callN(argc, ap));
@@ -455,12 +471,12 @@ void MethodEnv::setCodeContext()
         c->codeContext = reinterpret_cast<uintptr_t>(this);
 }
 
+// The sampler hook of the profiler attaches here; without one there is
+// nothing to tell.
 void MethodEnv::sendEnter(int32_t argc, uint32_t* ap)
 {
     (void)argc;
     (void)ap;
-    if (Debugger* d = core()->debugger)
-        d->debugMethod(this);
 }
 
 void MethodEnv::sendExit() {}
@@ -473,6 +489,8 @@ void MethodEnv::debugEnter(int32_t argc, uint32_t* ap, void* frameTypes, int32_t
         framep[i] = undefinedAtom;
     if (node)
         node->initialize(core(), this, m_method, framep, frameTypes, argc, ap, codePosition);
+    if (Debugger* d = core()->debugger)
+        d->debugMethod(this);
 }
 
 void MethodEnv::debugExit(CallStackNode* node)

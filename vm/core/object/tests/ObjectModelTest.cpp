@@ -252,4 +252,44 @@ TEST_F(ObjectModelTest, ObjectOperationsOnPlainObjectsAndDynamicClassInstances)
     }
 }
 
+TEST_F(ObjectModelTest, ToplevelCoercionAndCallOperators)
+{
+    Toplevel* top = held->top;
+    ClassClosure* B = classObject(held->pools[0], classB);
+    Atom b = construct(B, {core->intToAtom(0)});
+    Traits* tb = itraits(held->pools[0], classB);
+    const CoreTypes& types = CoreTypes::of(core);
+    struct Case {
+        Atom value;
+        Traits* type;
+        Atom expected;  // 0: error 1034 expected
+    } cases[] = {
+        {undefinedAtom, types.object, nullObjectAtom},
+        {nullObjectAtom, types.string, nullStringAtom},
+        {undefinedAtom, types.voidType, undefinedAtom},
+        {undefinedAtom, tb, nullObjectAtom},
+        {undefinedAtom, nullptr, undefinedAtom},
+        {b, tb, b},
+        {core->intToAtom(5), tb, 0},
+        {istr("3"), types.intType, core->intToAtom(3)},
+        {core->doubleToAtom(1.5), types.boolean, trueAtom},
+    };
+    for (const Case& c : cases) {
+        Atom got = 0;
+        int id = errorOf([&] { got = top->coerce(c.value, c.type); });
+        if (c.expected)
+            EXPECT_EQ(got, c.expected) << utf8(core->format(c.value));
+        else
+            EXPECT_EQ(id, 1034) << utf8(core->format(c.value));
+    }
+    Atom argv[1] = {undefinedAtom};
+    EXPECT_EQ(errorOf([&] { top->op_call(core->intToAtom(5), 0, argv); }), 1006);
+    EXPECT_EQ(errorOf([&] { top->op_construct(istr("s"), 0, argv); }), 1007);
+    EXPECT_EQ(errorOf([&] { top->toPrototype(undefinedAtom); }), 1010);
+    EXPECT_EQ(errorOf([&] { top->toVTable(nullObjectAtom); }), 1009);
+    EXPECT_EQ(errorOf([&] { top->toTraits(nullObjectAtom); }), 1107) << "without a TypeError class";
+    EXPECT_EQ(top->toTraits(istr("s")), types.string);
+    EXPECT_EQ(top->toTraits(core->intToAtom(1)), types.number);
+}
+
 } // namespace

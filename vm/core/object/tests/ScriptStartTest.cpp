@@ -141,6 +141,40 @@ TEST_F(ScriptStartTest, AChildDomainSeesItsBaseDomainsTypeOfTheSameName)
     EXPECT_EQ(p2->getNamedTraits(core->internCString("A"), core->publicNamespace), itraits(p, a));
 }
 
+TEST_F(ScriptStartTest, BuiltinClassesAreFoundThroughTheirDefiningScriptOnce)
+{
+    BlockBuilder b = coreBlock();
+    uint32_t a = blocks::addClass(b, "A", b.publicName("Object"));
+    uint32_t definer = script(b, {});
+    b.block().scripts[definer].traits.push_back(blocks::trait(b, "A", kTraitClass, a));
+    script(b, {});
+    ObcPool* p = load(b);
+    ASSERT_NE(p, nullptr);
+    core->builtinPool = p;
+    run(p);
+    int runs = 0;
+    ClassClosure* made = nullptr;
+    exec.bodies[init(p, definer)] = [&](MethodEnv*, Atom* args, int) {
+        ++runs;
+        made = classObject(p, a);
+        ScriptObject* global = atomObject(args[0]);
+        Binding slot = global->traits()->findBinding(core->internCString("A"), core->publicNamespace);
+        global->setSlotAtom(bindingId(slot), made->toAtom());
+        return undefinedAtom;
+    };
+    Toplevel* top = held->top;
+    EXPECT_EQ(top->builtinClassCount(), p->classCount);
+    ClassClosure* found = top->getBuiltinClass(int(a));
+    EXPECT_EQ(found, made);
+    EXPECT_NE(found, nullptr);
+    EXPECT_EQ(top->getBuiltinClass(int(a)), found);
+    EXPECT_EQ(runs, 1) << "the class table keeps it";
+    EXPECT_EQ(ObjectModel::builtinErrorClass(top, int(a)), found);
+    EXPECT_EQ(top->getBuiltinClass(int(p->classCount)), nullptr);
+    EXPECT_EQ(top->getBuiltinClass(0), nullptr) << "a class no script defines";
+    core->builtinPool = nullptr;
+}
+
 class CountingDebugger : public Debugger {
 public:
     int32_t processObc(ObcPool* pool, const uint8_t* block, uint32_t length) override
