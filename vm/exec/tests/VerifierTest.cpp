@@ -56,6 +56,7 @@ TEST_F(VerifierTest, EachErrorIdFromItsSmallestBody)
         {"kill out of range", 1025, scriptTest("  kill 3\n  returnvoid\n")},
         {"rest without its register", 1025, scriptTest("  .localcount 1\n  returnvoid\n", "  .flags need_rest\n")},
         {"slot beyond the count", 1026, scriptTest("  getlocal0\n  getslot 1\n  returnvoid\n")},
+        {"slot of null", 1026, scriptTest("  pushnull\n  getslot 1\n  returnvoid\n")},
         {"slot 0", 1026, scriptTest("  getlocal0\n  getslot 0\n  returnvoid\n")},
         {"method index", 1027, scriptTest("  newfunction #99\n  returnvoid\n")},
         {"stack depth unbalanced", 1030, scriptTest("  pushtrue\n  iftrue done\n  pushbyte 1\ndone:\n  returnvoid\n")},
@@ -178,6 +179,10 @@ TEST_F(VerifierTest, AcceptedShapes)
                     "  setslot 1\n  getscopeobject 0\n  getslot 1\n  coerce qname(package \"\", \"String\")\n"
                     "  pop\n  popscope\n  returnvoid\n"
                     "  .try a b h type qname(package \"\", \"String\") name qname(package \"\", \"e\")\n")},
+        {"property access on null and undefined is late bound",
+         scriptTest("  pushnull\n  getproperty qname(package \"\", \"x\")\n  pop\n  pushundefined\n"
+                    "  callproperty qname(package \"\", \"f\") 0\n  pop\n  pushnull\n  pushbyte 1\n"
+                    "  setproperty qname(package \"\", \"y\")\n  returnvoid\n")},
         {"handler over non-throwing code still receives the exception",
          scriptTest("a:\n  nop\nb:\n  returnvoid\nh:\n  throw\n  .try a b h\n")},
         {"killed register is left out of the handler's merge",
@@ -416,7 +421,7 @@ TEST_F(VerifierTest, ErrorTextsNameTheTypesAndCounts)
 
 namespace {
 
-// Bodies are untrusted: random changes to the code of bodies that verify
+// Bodies are untrusted: random changes to the code and handlers of bodies that verify
 // must give a verdict (pass or a VerifyError), never a crash or a read
 // outside the body. Bounded and deterministic.
 TEST_F(VerifierTest, MutatedBodiesGetAVerdict)
@@ -445,8 +450,10 @@ TEST_F(VerifierTest, MutatedBodiesGetAVerdict)
         // The code follows the five header numbers (one byte each here).
         for (int i = 0; i < 5; ++i)
             ASSERT_LT(m->bodyPos[i], 0x80);
+        // The exception table follows the code: a count and five numbers
+        // per handler (one byte each here); it is changed too.
         uint8_t* code = const_cast<uint8_t*>(m->bodyPos) + 5;
-        uint32_t length = m->codeLength;
+        uint32_t length = m->codeLength + 1 + 5 * code[m->codeLength];
         std::vector<uint8_t> original(code, code + length);
         for (int round = 0; round < 400; ++round) {
             std::copy(original.begin(), original.end(), code);
