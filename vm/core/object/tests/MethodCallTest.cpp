@@ -51,7 +51,7 @@ protected:
         b.addScript(s);
         std::vector<ovmplus::MethodInfo*> natives(nat + 1, nullptr);
         NativeMethodRecord record{int32_t(nat), kNativeAtoms, reinterpret_cast<NativeHandler>(&nativeSum), 0, 0};
-        natives[nat] = NativeMethodInfo::create(gc, record);
+        natives[nat] = hold(NativeMethodInfo::create(gc, record));
         ObcPool* p = load(b, natives);
         ASSERT_NE(p, nullptr);
         run(p);
