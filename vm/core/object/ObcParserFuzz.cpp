@@ -1,5 +1,8 @@
 // Fuzz target of the byte-code block reader: any input either reads into a
-// pool or fails with a script error; nothing is read outside the input.
+// pool or fails with a script error; nothing is read outside the input. A
+// pool that reads is also laid out and started (its types resolved, its
+// scripts bound and the entry script called, which fails without an
+// execution engine), so the layout sees every shape the reader accepts.
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -8,8 +11,12 @@
 #include "kvgc/SizeClassMalloc.h"
 #include "ovmplus/Domain.h"
 #include "ovmplus/Exception.h"
+#include "ovmplus/MethodInfo.h"
 #include "ovmplus/ObcParser.h"
+#include "ovmplus/ObcPool.h"
 #include "ovmplus/OvmCore.h"
+#include "ovmplus/Toplevel.h"
+#include "ovmplus/Traits.h"
 
 namespace {
 
@@ -37,9 +44,27 @@ __attribute__((noinline)) void parseOnce(ovmplus::OvmCore* core, const uint8_t* 
     ovmplus::Domain* domain = ovmplus::Domain::create(core, nullptr);
     if (!domain)
         return;
-    TRY(core) { ovmplus::parseObcBlock(core, data, size, nullptr, domain); }
+    ovmplus::ObcPool* volatile pool = nullptr;
+    TRY(core) { pool = ovmplus::parseObcBlock(core, data, size, nullptr, domain); }
     CATCH(ovmplus::Exception * e) { (void)e; }
     END_CATCH
+    if (pool) {
+        for (uint32_t i = 0; i < pool->classCount; ++i) {
+            ovmplus::Traits* ctraits = pool->getClass(i)->declaringTraits();
+            TRY(core) { ctraits->itraits()->resolve(nullptr); }
+            CATCH(ovmplus::Exception * e) { (void)e; }
+            END_CATCH
+            TRY(core) { ctraits->resolve(nullptr); }
+            CATCH(ovmplus::Exception * e) { (void)e; }
+            END_CATCH
+        }
+        ovmplus::Toplevel* toplevel = nullptr;
+        TRY(core) { core->executeObcPool(pool, nullptr, toplevel, 0); }
+        CATCH(ovmplus::Exception * e) { (void)e; }
+        END_CATCH
+        KVgc::keepAlive(toplevel);
+    }
+    KVgc::keepAlive(pool);
     KVgc::keepAlive(domain);
 }
 
