@@ -1,6 +1,6 @@
-// The root classes of the VM library: Object, Class, Function, Namespace and
-// the method closure class. Their class objects are native; the byte code
-// here fills the prototypes and provides the methods that are not native.
+// The root classes of the VM library: Object, Class, Function and Namespace.
+// Their class objects are native; the byte code here fills the prototypes
+// and provides the methods that are not native.
 //
 // Members in the OD3 namespace are the typed methods that compiled code
 // binds to; the prototype functions stored by the class initialisers serve
@@ -8,8 +8,8 @@
 
 package {
 
-  // The VM's built-in namespace.
-  internal namespace OD3 = "http://tessary.org/2026/builtin";
+  // The VM's built-in namespace (its URI is the VM's own).
+  internal namespace OD3;
 
   use namespace OD3;
 
@@ -105,17 +105,5 @@ package {
     };
 
     _dontEnumPrototype(prototype);
-  }
-
-  // The value of reading a method by name: a function bound to the method and
-  // its receiver. It has no prototype of its own.
-  public final class MethodClosure extends Function {
-    public function get prototype():* {
-      return null;
-    }
-
-    public function set prototype(p:*):void {
-      Error.throwError(ReferenceError, 1074, "prototype", "MethodClosure");
-    }
   }
 }

@@ -98,15 +98,13 @@ endfunction()
 # scriptc_add_source_library(<target> NAME <name> SOURCES <file>... CLASSES <classes.txt>
 #                            MANIFEST <file> [LIBS ...])
 # A static library holding a block compiled from script sources and its
-# native tables. The sources are compiled in the order given, as one
-# program with one script; CLASSES lists the classes in index order. The
-# native-table manifest is MANIFEST (library name, C++ namespace, includes,
-# class and script records) followed by the `native` lines that the compiler
-# writes for the block's native methods. Besides <name>.h, <name>.cpp and
-# <name>.obc the folder of the generated files holds <name>.es (the joined
-# sources) and <name>.natives (the compiler's native lines); the variable
-# <target>_BLOCK names the block file for tests that read it. LIBS are what
-# the handlers and creators need.
+# native tables. The sources are compiled in the order given into one block
+# with one script; CLASSES lists the classes in index order. The native-table
+# manifest is MANIFEST (library name, C++ namespace, includes, class and
+# script records) followed by the `native` lines that the compiler writes
+# for the block's native methods (<name>.natives beside the generated
+# <name>.obc, <name>.h and <name>.cpp). The variable <target>_BLOCK names the
+# block file. LIBS are what the handlers and creators need.
 function(scriptc_add_source_library target)
   cmake_parse_arguments(L "" "NAME;CLASSES;MANIFEST" "SOURCES;LIBS" ${ARGN})
   if(NOT L_NAME OR NOT L_SOURCES OR NOT L_CLASSES OR NOT L_MANIFEST)
@@ -122,18 +120,11 @@ function(scriptc_add_source_library target)
   get_filename_component(classes ${L_CLASSES} ABSOLUTE)
   get_filename_component(head ${L_MANIFEST} ABSOLUTE)
   scriptc_command(SCRIPTC_RUN)
-  # The compiler reads one program: the sources are joined in order.
-  add_custom_command(
-    OUTPUT ${dir}/${L_NAME}.es
-    COMMAND ${CMAKE_COMMAND} -P ${SCRIPTC_CMAKE_FILE} join ${dir}/${L_NAME}.es ${sources}
-    DEPENDS ${sources}
-    COMMENT "Joining the sources of ${L_NAME}"
-    VERBATIM)
   add_custom_command(
     OUTPUT ${dir}/${L_NAME}.obc ${dir}/${L_NAME}.natives
-    COMMAND ${SCRIPTC_RUN} compile ${dir}/${L_NAME}.es -o ${dir}/${L_NAME}.obc
+    COMMAND ${SCRIPTC_RUN} compile ${sources} -o ${dir}/${L_NAME}.obc
             --classes ${classes} --natives ${dir}/${L_NAME}.natives
-    DEPENDS scriptc ${dir}/${L_NAME}.es ${classes}
+    DEPENDS scriptc ${sources} ${classes}
     COMMENT "Compiling ${L_NAME}"
     VERBATIM)
   add_custom_command(
