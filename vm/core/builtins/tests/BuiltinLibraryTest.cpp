@@ -4,6 +4,7 @@
 // VM's own) accept it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
@@ -242,6 +243,74 @@ TEST_F(BuiltinLibrary, ErrorSlotsAndScriptGlobals)
         names.insert(localName(block, t.name));
     for (const char* n : {"NaN", "Infinity", "undefined"})
         EXPECT_TRUE(names.count(n)) << n;
+}
+
+// The number a constant slot holds, NaN when it holds none.
+double constantValue(const Block& b, const scriptc::Trait& t)
+{
+    if (t.value.index == 0)
+        return std::nan("");
+    switch (t.value.kind) {
+    case scriptc::kValInt:
+        return *scriptc::poolEntry(b.ints, t.value.index);
+    case scriptc::kValUInt:
+        return *scriptc::poolEntry(b.uints, t.value.index);
+    case scriptc::kValDouble:
+        return *scriptc::poolEntry(b.doubles, t.value.index);
+    default:
+        return std::nan("");
+    }
+}
+
+TEST_F(BuiltinLibrary, ClassConstantsHoldTheirValues)
+{
+    struct Constant {
+        uint32_t classId;
+        const char* name;
+        double value;
+    };
+    const Constant constants[] = {
+        {5, "MIN_VALUE", 5e-324},
+        {5, "MAX_VALUE", 1.7976931348623157e+308},
+        {5, "POSITIVE_INFINITY", HUGE_VAL},
+        {5, "NEGATIVE_INFINITY", -HUGE_VAL},
+        {5, "DTOSTR_FIXED", 1},
+        {5, "DTOSTR_PRECISION", 2},
+        {5, "DTOSTR_EXPONENTIAL", 3},
+        {6, "MIN_VALUE", -2147483648.0},
+        {6, "MAX_VALUE", 2147483647},
+        {9, "CASEINSENSITIVE", 1},
+        {9, "DESCENDING", 2},
+        {9, "UNIQUESORT", 4},
+        {9, "RETURNINDEXEDARRAY", 8},
+        {9, "NUMERIC", 16},
+        {11, "E", 2.718281828459045},
+        {11, "LN10", 2.302585092994046},
+        {11, "LN2", 0.6931471805599453},
+        {11, "LOG10E", 0.4342944819032518},
+        {11, "LOG2E", 1.4426950408889634},
+        {11, "PI", 3.141592653589793},
+        {11, "SQRT1_2", 0.7071067811865476},
+        {11, "SQRT2", 1.4142135623730951},
+        {24, "length", 1},
+        {26, "length", 1},
+        {27, "length", 1},
+        {28, "length", 2},
+    };
+    for (const Constant& c : constants) {
+        const scriptc::Trait* found = nullptr;
+        for (const scriptc::Trait& t : block.classes[c.classId].traits)
+            if (t.kind == scriptc::kTraitConst && localName(block, t.name) == c.name)
+                found = &t;
+        ASSERT_NE(found, nullptr) << kBuiltinClasses[c.classId].name << "." << c.name;
+        EXPECT_EQ(constantValue(block, *found), c.value) << kBuiltinClasses[c.classId].name << "." << c.name;
+    }
+    // Number.NaN holds a NaN.
+    bool nan = false;
+    for (const scriptc::Trait& t : block.classes[5].traits)
+        if (t.kind == scriptc::kTraitConst && localName(block, t.name) == "NaN")
+            nan = t.value.kind == scriptc::kValDouble && std::isnan(constantValue(block, t));
+    EXPECT_TRUE(nan);
 }
 
 TEST_F(BuiltinLibrary, NamespacesAreTheVmOwn)
