@@ -2,6 +2,8 @@
 // carry them): each test assembles the fields it needs around small defaults.
 #include <memory>
 
+#include "CertTestUtil.h"
+#include "NamesTestUtil.h"
 #include "TestUtil.h"
 #include "vqcrypt/AttrCert.h"
 
@@ -90,14 +92,6 @@ CMemBlob infoOf(const CMemBlob& attrCertDer) {
     return d.readElement();
 }
 
-std::string text(const VQUtil::CText& t) {
-    CMemBlob b;
-    VQUtil::textImplToBytes(t.handle(), b, VQUtil::kUTF8String);
-    std::string s = vqtest::str(b);
-    while (!s.empty() && s.back() == 0) s.pop_back();
-    return s;
-}
-
 }  // namespace
 
 TEST(AttrCert, Version2DecodesCompletely) {
@@ -131,14 +125,14 @@ TEST(AttrCert, Version2DecodesCompletely) {
     // directoryName of that order, the one encoded last.
     std::vector<std::string> issuers;
     for (auto it = ac.issuerNamesBegin(), e = ac.issuerNamesEnd(); it != e; ++it)
-        issuers.push_back(text(it->toCertName().toText()));
+        issuers.push_back(vqtest::utf8(it->toCertName().toText()));
     EXPECT_EQ(issuers, (std::vector<std::string>{"cn=Authority B", "cn=Authority A"}));
-    EXPECT_EQ(text(ac.issuer().toText()), "cn=Authority B");
+    EXPECT_EQ(vqtest::utf8(ac.issuer().toText()), "cn=Authority B");
 
     // Attributes of one type are all kept, in reverse order.
     std::vector<std::string> values;
     for (auto it = ac.attributesBegin(), e = ac.attributesEnd(); it != e; ++it) {
-        EXPECT_EQ(text((*it).getType().toText()), "1.3.6.1.5.5.10.1.4");
+        EXPECT_EQ(vqtest::utf8((*it).getType().toText()), "1.3.6.1.5.5.10.1.4");
         CMemBlob v = (*it).encodeValue().toMemBlob();
         values.push_back(vqtest::str(CMemBlob(v, 4, v.size() - 4, 64)));
     }
@@ -170,7 +164,7 @@ TEST(AttrCert, Version1Forms) {
     EXPECT_EQ(holder.baseCertificateID(), nullptr);
     auto it = holder.entityNamesBegin();
     EXPECT_EQ(it->kind(), VQCrypt::CGeneralName::kRFC822Name);
-    EXPECT_EQ(text(noVersion.issuer().toText()), "cn=Authority");
+    EXPECT_EQ(vqtest::utf8(noVersion.issuer().toText()), "cn=Authority");
 
     // Version INTEGER 0 is version 1 as well.
     f.head.insert(f.head.begin(), integer("00"));
@@ -261,4 +255,26 @@ TEST(AttrCert, HolderMatchesBySubjectAltName) {
     // An attribute certificate as the candidate: empty subject, no
     // subjectAltName.
     EXPECT_FALSE(byMail.isHolder(otherMail));
+}
+
+// Damaged attribute certificates: construction either succeeds or raises an
+// SDK error, never anything worse.
+TEST(AttrCert, DamagedInputNeverBreaksTheDecoder) {
+    CCert root(dataFile("rsa-root.der"));
+    Fields f = version2(seq({context(issuerSerialOf(root), 0), context(seq({rfc822("holder@example.com")}), 1)}),
+                        seq({directoryName(name("Authority"))}));
+    f.tail = {raw("0302 00 ab"), seq({seq({raw("0603 551d38"), raw("0402 0500")})})};
+    CMemBlob der = attrCert(f);
+    uint32_t state = 777;
+    int decoded = 0;
+    for (int i = 0; i < 120; ++i) {
+        try {
+            CAttrCert ac(vqtest::damaged(der, i, state));
+            ac.isHolder(root);
+            ac.issuer().toText();
+            ++decoded;
+        } catch (const VQUtil::ChainedException&) {
+        }
+    }
+    EXPECT_GT(decoded, 5);
 }

@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 
+#include "CertTestUtil.h"
+#include "NamesTestUtil.h"
 #include "TestUtil.h"
 #include "vqcrypt/Cert.h"
 #include "vqutil/BaseEncoding.h"
@@ -49,14 +51,6 @@ CMemBlob sequence(const std::vector<CMemBlob>& parts) {
     BER::CSequenceEncoder seq;
     for (const CMemBlob& p : parts) seq.add(BER::CEncoding(p));
     return seq.finish().toMemBlob();
-}
-
-std::string text(const VQUtil::CText& t) {
-    CMemBlob b;
-    VQUtil::textImplToBytes(t.handle(), b, VQUtil::kUTF8String);
-    std::string s = vqtest::str(b);
-    while (!s.empty() && s.back() == 0) s.pop_back();  // the conversion ends with a NUL
-    return s;
 }
 
 CMemBlob base64(const CMemBlob& der) {
@@ -142,15 +136,17 @@ TEST(CertPkits, EveryCertificateDecodes) { EXPECT_GT(pkitsCertificates().size(),
 // issuer, except those that the suite signs wrongly on purpose. Every fourth
 // certificate is checked, to keep the run short.
 TEST(CertPkits, SignaturesVerifyWithTheIssuersKey) {
-    auto certs = pkitsCertificates();
+    std::vector<std::pair<fs::path, std::unique_ptr<CCert>>> certs;
+    for (const fs::path& p : filesUnder(VQCRYPT_VECTORS "/x509/PKITS_data/certs", ".crt"))
+        certs.emplace_back(p, std::make_unique<CCert>(fileBlob(p)));
     std::multimap<std::string, const CCert*> bySubject;
-    for (auto& [p, c] : certs) bySubject.emplace(text(c->subject().toText()), c.get());
+    for (auto& [p, c] : certs) bySubject.emplace(vqtest::utf8(c->subject().toText()), c.get());
     int verified = 0;
     for (size_t i = 0; i < certs.size(); i += 4) {
         const fs::path& p = certs[i].first;
         const CCert& c = *certs[i].second;
         bool ok = false;
-        auto range = bySubject.equal_range(text(c.issuer().toText()));
+        auto range = bySubject.equal_range(vqtest::utf8(c.issuer().toText()));
         for (auto it = range.first; it != range.second && !ok; ++it)
             ok = VQCrypt::verifySignature(c.signatureValue(), c.signedBytes(), c.signatureAlgorithm(),
                                           *it->second->publicKey());
@@ -187,7 +183,7 @@ TEST(Cert, SelfSignedFixturesAndAccessors) {
         EXPECT_EQ(c.kind(), 0);
         EXPECT_TRUE(c.hasPublicKey());
         EXPECT_TRUE(c.signatureAlgorithm().getOID().isKnown(k.sigAlg)) << k.file;
-        EXPECT_EQ(text(c.subject().toText()), k.subject);
+        EXPECT_EQ(vqtest::utf8(c.subject().toText()), k.subject);
         EXPECT_EQ(vqtest::toHex(c.serialNumber()), k.serialHex);
         EXPECT_TRUE(selfSignatureVerifies(c)) << k.file;
         EXPECT_TRUE(c.encoded().equals(der));
@@ -337,8 +333,33 @@ TEST(Cert, SharingAndUnsharing) {
     std::unique_ptr<VQCrypt::ICodec> codec(static_cast<const VQCrypt::ICodec&>(a).clone());
     EXPECT_TRUE(dynamic_cast<CCert&>(*codec).sharesWith(a));
     codec->decode(dataFile("dsa-root.der"));
-    EXPECT_EQ(text(dynamic_cast<CCert&>(*codec).subject().toText()), "cn=DSA Root, o=Acme");
+    EXPECT_EQ(vqtest::utf8(dynamic_cast<CCert&>(*codec).subject().toText()), "cn=DSA Root, o=Acme");
     EXPECT_TRUE(codec->encode().toMemBlob().equals(dataFile("dsa-root.der")));
-    EXPECT_EQ(text(a.subject().toText()), "cn=Test Root, o=Acme, c=DE");
+    EXPECT_EQ(vqtest::utf8(a.subject().toText()), "cn=Test Root, o=Acme, c=DE");
     EXPECT_FALSE(VQCrypt::certIDEquals(a, dynamic_cast<CCert&>(*codec)));
+}
+
+// Damaged certificates: every accessor either answers or raises an SDK error.
+// Deterministic single-octet changes and truncations of a real certificate.
+TEST(Cert, DamagedInputNeverBreaksTheDecoder) {
+    CMemBlob der = dataFile("rsa-root.der");
+    uint32_t state = 12345;
+    int decoded = 0;
+    // Half of the changes land in the modulus; each such key costs the kit
+    // a slow exponentiation, so the count stays modest.
+    for (int i = 0; i < 120; ++i) {
+        CCert c(vqtest::damaged(der, i, state));
+        try {
+            c.signatureAlgorithm();
+            c.subject().toText();
+            c.issuer().equals(c.subject());
+            c.publicKey()->keySizeInBits();
+            for (auto it = c.extensions().begin(), e = c.extensions().end(); it != e; ++it) (*it).getType();
+            for (auto it = c.issuerNamesBegin(), e = c.issuerNamesEnd(); it != e; ++it) it->kind();
+            VQCrypt::verifySignature(c.signatureValue(), c.signedBytes(), c.signatureAlgorithm(), *c.publicKey());
+            ++decoded;
+        } catch (const VQUtil::ChainedException&) {
+        }
+    }
+    EXPECT_GT(decoded, 15);
 }
