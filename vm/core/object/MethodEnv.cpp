@@ -103,7 +103,9 @@ NativeMethodInfo* NativeMethodInfo::create(KVgc::GC* gc, const NativeMethodRecor
     auto* m = new (gc) NativeMethodInfo;
     if (!m)
         return nullptr;
-    m->flags = flags | NATIVE | NATIVE_RECORD | ABSTRACT;
+    // The record's own flags say whether the compiler must store the code
+    // context first (0x80000 with 0x400000); every native has no body.
+    m->flags = flags | NATIVE | ABSTRACT;
     m->methodId = record.methodIndex;
     m->m_kind = record.kind;
     m->m_handler = record.handler;

@@ -149,6 +149,17 @@ TEST_F(MethodCallTest, ArgumentCountsAreChecked)
         << "a method that takes rest arguments accepts extras";
 }
 
+TEST_F(MethodCallTest, WithoutAnExecutionEngineByteCodeMethodsDoNotRunAndTryAgainLater)
+{
+    exec.bodies[method(g)] = [&](MethodEnv*, Atom* args, int) { return args[1]; };
+    Atom argv[] = {instance->toAtom(), core->intToAtom(4)};
+    core->executor = nullptr;
+    EXPECT_EQ(errorOf([&] { envOf("g")->invokeChecked(1, argv); }), 1001);
+    EXPECT_FALSE(method(g)->isVerified());
+    core->executor = &exec;
+    EXPECT_EQ(envOf("g")->invokeChecked(1, argv), core->intToAtom(4)) << "the next call verifies";
+}
+
 TEST_F(MethodCallTest, MissingOptionalArgumentsTakeTheirDefaults)
 {
     exec.bodies[method(optional)] = [&](MethodEnv*, Atom* args, int) {
@@ -192,6 +203,21 @@ TEST_F(MethodCallTest, NativeAtomMethodsGetTheReceiverAndBoxedArguments)
     EXPECT_TRUE(env->method()->isVerified());
     EXPECT_TRUE(exec.verified.empty()) << "atom natives need no execution engine";
 
+    // Flags by record kind: the record's own flags, plus the kind's marks.
+    using MI = ovmplus::MethodInfo;
+    struct Case {
+        int32_t kind;
+        uint32_t added;
+    } kinds[] = {{kNativeTyped, 0}, {kNativeTypedExtra, MI::NATIVE_EXTRA}, {kNativeAtoms, MI::NEED_REST},
+                 {kNativeAtomsExtra, 0}};
+    for (const Case& c : kinds) {
+        NativeMethodRecord r{3, c.kind, nullptr, 9, kNativeFlagsCompilerContext};
+        NativeMethodInfo* m = NativeMethodInfo::create(gc, r);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->flags, kNativeFlagsCompilerContext | c.added | MI::NATIVE | MI::ABSTRACT) << c.kind;
+        EXPECT_EQ(m->extra(), 9);
+        EXPECT_EQ(m->methodId, 3);
+    }
     NativeMethodRecord record{0, 3, nullptr, 0, 0};
     EXPECT_EQ(NativeMethodInfo::create(gc, record), nullptr) << "an unknown kind";
 }
