@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <ovmplus/BuiltinNamespaces.h>
 
@@ -139,6 +140,7 @@ class MethodGen {
   uint32_t savedName_ = 0;
 
   uint32_t lexicalName(const Expr& e);
+  std::optional<uint32_t> packageQualified(const Expr& e);
   bool runtimeQualifier(const PropName& p) const;
   int runtimeParts(const PropName& p);
   uint32_t propertyName(const PropName& p, const NameContext* ctx, bool runtime);
@@ -321,6 +323,7 @@ class ProgramGen {
   std::map<uint32_t, std::string> filePrivateUris_;
   std::map<uint32_t, uint32_t> filePrivate_;
   std::map<std::string, uint32_t> explicitPrivate_;
+  std::set<uint32_t> filesWithPrivate_;  // files with private package-level definitions
   // The namespace of each package-level definition of the program.
   std::map<std::pair<std::string, std::string>, uint32_t> defNs_;
   struct ImportedClass {
@@ -364,7 +367,8 @@ uint32_t ProgramGen::nsset(const NameContext* ctx) {
       if (x == n) return;
     list.push_back(n);
   };
-  if (ctx) add(filePrivateNs(ctx->file));
+  // The file's private names, when it has any.
+  if (ctx && (filePrivateUris_.count(ctx->file) || filesWithPrivate_.count(ctx->file))) add(filePrivateNs(ctx->file));
   for (const NameContext* c = ctx; c; c = c->parent) {
     if (c->cls) {
       auto it = classes.find(c->cls);
@@ -657,6 +661,7 @@ Block ProgramGen::run() {
   auto recordNs = [&](const StmtList& l, const std::string& pkg, bool inPackage) {
     for (auto& s : l) {
       auto put = [&](const Attributes& a, const std::string& name) {
+        if (a.isPrivate) filesWithPrivate_.insert(s->loc.file);
         defNs_.emplace(std::make_pair(pkg, name), definitionNs(a, pkg, inPackage, s->loc));
       };
       if (s->kind == StmtKind::Class || s->kind == StmtKind::Interface) put(s->cls->attrs, s->cls->name);
@@ -1316,6 +1321,25 @@ uint32_t MethodGen::lexicalName(const Expr& e) {
   return propertyName(e.prop, ctx, false);
 }
 
+// A fully qualified definition name written as a member chain (a.b.C, where
+// a is no variable and package a.b defines C): its qualified name.
+std::optional<uint32_t> MethodGen::packageQualified(const Expr& e) {
+  auto plain = [](const Expr& x) {
+    return !x.prop.hasQualifier() && !x.prop.runtimeName && !x.prop.attribute && x.prop.name != "*";
+  };
+  if (e.kind != ExprKind::Member || e.access != Expr::Dot || !plain(e)) return std::nullopt;
+  std::string prefix;
+  const Expr* x = e.a.get();
+  for (; x->kind == ExprKind::Member; x = x->a.get()) {
+    if (x->access != Expr::Dot || !plain(*x)) return std::nullopt;
+    prefix = "." + x->prop.name + prefix;
+  }
+  if (x->kind != ExprKind::Name || x->res.kind != Resolution::Lexical || !plain(*x)) return std::nullopt;
+  QName q{x->prop.name + prefix, e.prop.name};
+  if (!pg_.defs_.has(q)) return std::nullopt;
+  return pg_.definitionName(q);
+}
+
 // The multiname of a property name: a qualified name for ns::x with a
 // known namespace, a multiname over the open namespaces otherwise; runtime
 // names ([expr]) give the late-bound forms.
@@ -1461,6 +1485,12 @@ MethodGen::Ref MethodGen::reference(Expr& e) {
       r.baseParts = 1;
       return r;
     case ExprKind::Member:
+      if (auto q = packageQualified(e)) {
+        r.kind = Ref::Lexical;
+        r.mn = *q;
+        r.baseParts = 1;
+        return r;
+      }
       if (e.access == Expr::Descendants) throw CompileError(e.loc, "cannot assign to descendants");
       if (e.access == Expr::Bracket || e.prop.runtimeName || runtimeQualifier(e.prop)) {
         r.kind = Ref::RuntimeProperty;

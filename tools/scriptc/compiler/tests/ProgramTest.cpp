@@ -231,6 +231,38 @@ TEST(Program, SeveralFilesMakeOneBlock) {
   }
 }
 
+TEST(Program, PackageQualifiedNames) {
+  const char* src = R"(
+package a.b { public class C { public static function make():C { return new C(); } } }
+package {
+  var x = new a.b.C();
+  var y = a.b.C.make();
+  var z = a.b.C;
+  function local(a) { return a.b.C; }
+}
+)";
+  Block b = compileChecked(src);
+  // a.b.C reads as the qualified name of C, except where `a` is a variable.
+  int qualifiedUses = 0;
+  for (const MethodBody& body : b.bodies) {
+    for (size_t pc = 0; pc < body.code.size();) {
+      Instruction insn;
+      ASSERT_TRUE(decodeInstruction(body.code.data(), body.code.size(), pc, insn));
+      pc += insn.size;
+      if (insn.op != OP_findpropstrict && insn.op != OP_getlex && insn.op != OP_constructprop &&
+          insn.op != OP_getproperty)
+        continue;
+      const MultinameEntry& m = *poolEntry(b.multinames, insn.operands[0]);
+      if (str(b, m.name) == "a" && insn.op == OP_getlex) ADD_FAILURE() << "a.b.C read through a property named a";
+      if (m.kind == kMnQName && str(b, m.name) == "C" && str(b, poolEntry(b.namespaces, m.ns)->name) == "a.b")
+        ++qualifiedUses;
+    }
+  }
+  EXPECT_GE(qualifiedUses, 4);
+  const MethodBody& local = bodyOf(b, "local");
+  EXPECT_EQ(local.code[0], uint8_t(OP_getlocal1));
+}
+
 TEST(Program, RootObjectClassHasNoBase) {
   Block b = compileChecked("package { public dynamic class Object {} public class Thing {} }");
   EXPECT_EQ(b.instances[0].super, 0u);
