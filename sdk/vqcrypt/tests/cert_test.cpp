@@ -285,6 +285,12 @@ TEST(Cert, MalformedInputFailsAtEveryAccessAndNeverEarlier) {
         }
         EXPECT_THROW(copy.notAfter(), VQUtil::SimpleException) << c.name;
     }
+    // A certificate from DER still encodes as its first element when its
+    // content does not decode.
+    CMemBlob noSignature = sequence({outer[0], outer[1]});
+    CCert unsigned_(noSignature);
+    EXPECT_THROW(unsigned_.signedBytes(), VQUtil::SimpleException);
+    EXPECT_TRUE(unsigned_.encoded().equals(noSignature));
     // A bad version is only found in the TBS fields; the signed parts are fine.
     CCert v(sequence({sequence(badVersion), outer[1], outer[2]}));
     EXPECT_GT(v.signedBytes().size(), 0u);

@@ -54,6 +54,11 @@ public:
     TBSFields& tbsFields();
     VQUtil::CPtrList<CGeneralName>& issuerNames();
     const VQUtil::CMemBlob& source() const { return source_; }
+    // Whether the source is PEM text.
+    bool isArmoured() const {
+        static const char kArmour[] = "-----BEGIN";
+        return source_.size() >= 10 && std::memcmp(source_.data(), kArmour, 10) == 0;
+    }
 
 private:
     class CertificateRole : public X509::ICertificate {
@@ -140,8 +145,7 @@ void CCertImpl::decodeCertificate(const VQUtil::CMemBlob& der) {
 CCertImpl::SignedParts& CCertImpl::signedParts() {
     if (signed_) return *signed_;
     try {
-        static const char kArmour[] = "-----BEGIN";
-        if (source_.size() >= 10 && std::memcmp(source_.data(), kArmour, 10) == 0) {
+        if (isArmoured()) {
             signed_ = new SignedParts();
             decodeCertificate(VQUtil::findPEM(source_, "X509 CERTIFICATE", "TRUSTED CERTIFICATE"));
         } else {
@@ -220,7 +224,19 @@ CCertImpl& shared(VQUtil::COWPImpl<CCertImpl>& cell) { return const_cast<CCertIm
 
 VQUtil::CMemBlob CCert::encoded() const { return encode().toMemBlob(); }
 
-BER::CEncoding CCert::encode() const { return BER::CEncoding(shared(cell_).signedParts().der); }
+// The Certificate element the handle was decoded from: the source itself
+// when it is DER (then only its first element), the decoded block or text
+// for PEM and Base64 sources. A DER source whose content does not decode
+// still encodes as its first element.
+BER::CEncoding CCert::encode() const {
+    CCertImpl& impl = shared(cell_);
+    try {
+        return BER::CEncoding(impl.signedParts().der);
+    } catch (...) {
+        if (impl.isArmoured()) throw;
+    }
+    return BER::CEncoding(impl.source());
+}
 
 void CCert::decode(const VQUtil::CMemBlob& encoding) {
     VQUtil::COWPImpl<CCertImpl> fresh(new CCertImpl(encoding));
