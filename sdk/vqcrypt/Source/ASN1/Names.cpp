@@ -78,6 +78,13 @@ CMemBlob foldedPrintable(const CText& text) {
 }
 
 using AttrIter = VQUtil::CPtrList<CCertNameImpl::RDNAttribute>::const_iterator;
+
+// Whether the list holds an attribute equal to `a` by the attribute rule.
+bool holdsEqual(const CCertNameImpl::AttributeList& list, const CCertNameImpl::RDNAttribute& a) {
+    for (const CCertNameImpl::RDNAttribute* x : list)
+        if (x->equals(a)) return true;
+    return false;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -204,15 +211,8 @@ bool CCertName::equals(const CCertName& other) const {
 bool CCertName::isSubsetOf(const CCertName& other) const {
     const CCertNameImpl::AttributeList& a = cell_.impl().attributes();
     const CCertNameImpl::AttributeList& b = other.cell_.impl().attributes();
-    for (const CCertNameImpl::RDNAttribute* x : a) {
-        bool found = false;
-        for (const CCertNameImpl::RDNAttribute* y : b)
-            if (x->equals(*y)) {
-                found = true;
-                break;
-            }
-        if (!found) return false;
-    }
+    for (const CCertNameImpl::RDNAttribute* x : a)
+        if (!holdsEqual(b, *x)) return false;
     return true;
 }
 
@@ -264,13 +264,7 @@ void CCertName::addMissing(const CCertName& other) {
     const CCertNameImpl::AttributeList& theirs = other.cell_.impl().attributes();
     bool appended = false;
     for (const CCertNameImpl::RDNAttribute* candidate : theirs) {
-        bool present = false;
-        for (const CCertNameImpl::RDNAttribute* a : list)
-            if (a->equals(*candidate)) {
-                present = true;
-                break;
-            }
-        if (present) continue;
+        if (holdsEqual(list, *candidate)) continue;
         list.push_back(new CCertNameImpl::RDNAttribute(*candidate));
         appended = true;
     }
