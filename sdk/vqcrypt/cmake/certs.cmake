@@ -31,5 +31,11 @@ endif()
 
 tess_bench(vqcrypt_cert_bench SOURCES bench/cert_bench.cpp LIBS vqcrypt PkgConfig::VQCRYPT_LIBCRYPTO)
 if(TARGET vqcrypt_cert_bench)
-  target_compile_definitions(vqcrypt_cert_bench PRIVATE VQCRYPT_CA_CERTS="${VQCRYPT_CA_CERTS}")
+  # The folder of roots is a cache variable of the test build; benchmarks may
+  # be built without tests.
+  set(certs_ca_folder "${VQCRYPT_CA_CERTS}")
+  if(NOT certs_ca_folder)
+    set(certs_ca_folder /usr/share/ca-certificates)
+  endif()
+  target_compile_definitions(vqcrypt_cert_bench PRIVATE VQCRYPT_CA_CERTS="${certs_ca_folder}")
 endif()
