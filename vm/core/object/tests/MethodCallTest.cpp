@@ -45,6 +45,14 @@ protected:
         at.push_back(blocks::trait(b, "k", kTraitMethod, k));
         at.push_back(blocks::trait(b, "opt", kTraitMethod, optional));
         at.push_back(blocks::trait(b, "nat", kTraitMethod, nat));
+        valueOf = typed({}, nullptr);
+        getter = typed({}, nullptr);
+        setter = typed({nullptr}, "void");
+        target = typed({}, nullptr);
+        at.push_back(blocks::trait(b, "valueOf", kTraitMethod, valueOf));
+        at.push_back(blocks::trait(b, "fnGetter", kTraitGetter, getter));
+        at.push_back(blocks::trait(b, "setOnly", kTraitSetter, setter));
+        at.push_back(blocks::trait(b, "fnSlot", kTraitSlot));
         classA = a;
         ScriptInfo s;
         s.init = blocks::method(b);
@@ -79,7 +87,7 @@ protected:
     }
     static inline Atom lastReceiver = 0;
 
-    uint32_t f, g, h, k, literal, optional, nat, classA;
+    uint32_t f, g, h, k, literal, optional, nat, valueOf, getter, setter, target, classA;
     VTable* vA = nullptr;
     ScriptObject* instance = nullptr;
 };
@@ -220,6 +228,33 @@ TEST_F(MethodCallTest, NativeAtomMethodsGetTheReceiverAndBoxedArguments)
     }
     NativeMethodRecord record{0, 3, nullptr, 0, 0};
     EXPECT_EQ(NativeMethodInfo::create(gc, record), nullptr) << "an unknown kind";
+}
+
+TEST_F(MethodCallTest, TheToplevelCallsThroughMethodSlotAndAccessorBindings)
+{
+    Toplevel* top = held->top;
+    std::vector<Atom> receivers;
+    ClassClosure* fn = functionObject(method(target));
+    exec.bodies[method(target)] = [&](MethodEnv*, Atom* args, int) {
+        receivers.push_back(args[0]);
+        return istr("called");
+    };
+    exec.bodies[method(valueOf)] = [&](MethodEnv*, Atom*, int) { return core->intToAtom(7); };
+    exec.bodies[method(getter)] = [&](MethodEnv*, Atom*, int) { return fn->toAtom(); };
+    Binding slot = vA->traits()->findBinding(core->internCString("fnSlot"), core->publicNamespace);
+    instance->setSlotAtom(bindingId(slot), fn->toAtom());
+
+    EXPECT_EQ(instance->defaultValue(), core->intToAtom(7)) << "valueOf is a method of the class";
+    Atom argv[1] = {undefinedAtom};
+    Multiname viaSlot = pub("fnSlot"), viaGetter = pub("fnGetter"), setOnly = pub("setOnly");
+    EXPECT_EQ(top->callproperty(instance->toAtom(), &viaSlot, 0, argv, vA), istr("called"));
+    EXPECT_EQ(top->callproperty(instance->toAtom(), &viaGetter, 0, argv, vA), istr("called"));
+    EXPECT_EQ(receivers, (std::vector<Atom>{instance->toAtom(), instance->toAtom()}))
+        << "the base is the receiver of the value called";
+    EXPECT_EQ(errorOf([&] { top->callproperty(instance->toAtom(), &setOnly, 0, argv, vA); }), 1077);
+    Multiname missing = pub("missing");
+    EXPECT_EQ(errorOf([&] { top->callproperty(instance->toAtom(), &missing, 0, argv, vA); }), 1006)
+        << "an undefined dynamic property is not a function";
 }
 
 } // namespace
