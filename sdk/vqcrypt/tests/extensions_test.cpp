@@ -638,6 +638,54 @@ TEST(RealCertificates, ExtensionFixtures) {
     }
 }
 
+TEST(RealCertificates, OddExtensionsFixture) {
+    // Made with openssl from tests/data/ext/odd-extensions.cnf: the kinds that
+    // PKITS lacks, and each other kind with values off the common path.
+    const CMemBlob der = readDer(std::string(VQCRYPT_NAMES_DATA) + "/ext/odd-extensions.der");
+    auto c = decodeCert(der);
+    ExtensionsImpl& exts = c->tbs.exts;
+    EXPECT_EQ(typesInOrder(exts),
+              (std::vector<std::string>{"2.5.29.30", "2.5.29.15", "2.5.29.19", "2.5.29.33", "2.5.29.54", "2.5.29.36",
+                                        "1.3.6.1.4.1.8301.3.5", "1.3.36.8.3.1", "2.5.29.18", "2.5.29.14"}));
+    EXPECT_TRUE(subjectKeyIdentifierOf(exts)->octets().equals(longKeyIdentifier(spkiOf(der))));
+    std::vector<int> kinds;
+    for (const CGeneralName* g : *issuerAltNameOf(exts)) kinds.push_back(g->kind());
+    EXPECT_EQ(kinds, (std::vector<int>{6, 1}));
+    EXPECT_EQ(utf8(issuerAltNameOf(exts)->front()->uriText()), "http://issuer.example/");
+    EXPECT_EQ(typed<DateOfCertGen>(exts)->millis(), 1262433600000.0);
+    EXPECT_TRUE(typed<CValidityModel>(exts)->model().isKnown(CValidityModel::kChainModel));
+    EXPECT_TRUE(exts.find(COID(CValidityModel::kExtension))->critical());
+    EXPECT_EQ(typed<CPolicyConstraints>(exts)->requireExplicitPolicy(), 3);
+    EXPECT_EQ(typed<CPolicyConstraints>(exts)->inhibitPolicyMapping(), 0);
+    EXPECT_EQ(typed<CInhibitAnyPolicy>(exts)->skipCerts(), 2);
+    CPolicyMappings* maps = typed<CPolicyMappings>(exts);
+    ASSERT_EQ(maps->size(), 2u);
+    EXPECT_EQ(utf8(maps->back()->issuerDomainPolicy().toText()), "1.2.3.4");
+    EXPECT_EQ(utf8(maps->back()->subjectDomainPolicy().toText()), "1.2.3.6");
+    EXPECT_EQ(typed<CBasicConstraints>(exts)->pathLenConstraint(), 7);
+    CUsageBits* ku = typed<CUsageBits>(exts);
+    std::vector<int> bits;
+    for (uint32_t b = 0; b < 9; ++b)
+        if (ku->isSet(b)) bits.push_back(int(b));
+    EXPECT_EQ(bits, (std::vector<int>{0, 5, 6}));
+    CNameConstraints* nc = typed<CNameConstraints>(exts);
+    std::vector<std::string> permitted;
+    for (auto it = nc->permittedBegin(), e = nc->permittedEnd(); it != e; ++it)
+        permitted.push_back(it->kind() == CGeneralName::kDirectoryName ? utf8(it->toCertName().toText())
+                                                                       : toHex(it->value()));
+    EXPECT_EQ(permitted, (std::vector<std::string>{"16 0C 2E 65 78 61 6D 70 6C 65 2E 6F 72 67",
+                                                   "o=Permitted Org, c=DE"}));
+    EXPECT_EQ(nc->excluded().front()->kind(), CGeneralName::kRFC822Name);
+    EXPECT_EQ(utf8(c->tbs.subjectName.toText()), "cn=Odd Extensions, o=Fixture Org, c=DE");
+
+    // A PKITS name constraint on directory names.
+    auto dn = decodeCert(readDer(std::string(VQCRYPT_VECTORS) + "/x509/PKITS_data/certs/nameConstraintsDN1CACert.crt"));
+    CNameConstraints* dnc = typed<CNameConstraints>(dn->tbs.exts);
+    ASSERT_NE(dnc->permittedBegin(), dnc->permittedEnd());
+    EXPECT_EQ(utf8(dnc->permittedBegin()->toCertName().toText()),
+              "ou=permittedSubtree1, o=Test Certificates 2011, c=US");
+}
+
 TEST(RealCertificates, EveryCaCertificatesRootDecodesItsExtensions) {
     const auto files = filesIn(std::string(VQCRYPT_CA_CERTS) + "/mozilla", ".crt");
     ASSERT_GT(files.size(), 100u);
