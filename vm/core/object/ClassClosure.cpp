@@ -71,14 +71,17 @@ Atom ClassClosure::construct(int argc, Atom* argv)
     Toplevel* top = toplevel();
     if (!m_prototype && top)
         m_prototype = top->objectPrototype();
-    ScriptObject* instance = createInstance(ivtable(), m_prototype);
+    VTable* iv = ivtable();
+    if (!iv)
+        throwVerifyError(core(), top, 1107);  // a class object made without its instance vtable
+    ScriptObject* instance = createInstance(iv, m_prototype);
     Atom a = instance->toAtom();
     argv[0] = a;
     if (MethodEnv* env = callEnv()) {
         Atom r = env->invokeChecked(argc, argv);
         return isObjectAtom(r) || isNull(r) ? r : a;
     }
-    if (MethodEnv* init = ivtable()->initEnv())
+    if (MethodEnv* init = iv->initEnv())
         init->invokeChecked(argc, argv);
     return a;
 }
