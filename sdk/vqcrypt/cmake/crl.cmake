@@ -1,1 +1,15 @@
-# Sources and tests of the SDK area "crl" (see ../CMakeLists.txt).
+# Sources and tests of the SDK area "crl" (see ../CMakeLists.txt): certificate
+# revocation lists with the CRL extension codecs, CMS ContentInfo, SignedData
+# and SignerInfo.
+target_sources(vqcrypt PRIVATE
+  Source/ASN1/CRL.cpp
+  Source/ASN1/CRLExtensions.cpp
+)
+
+if(TESSARY_TESTS)
+  tess_test(vqcrypt_crl_tests LABEL crypto
+    SOURCES tests/crl_test.cpp
+    LIBS vqcrypt
+  )
+  target_compile_definitions(vqcrypt_crl_tests PRIVATE VQCRYPT_VECTORS="${VQCRYPT_VECTORS}")
+endif()
