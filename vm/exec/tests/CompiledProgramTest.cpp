@@ -102,9 +102,7 @@ protected:
         model = block;
         bytes = scriptc::writeBlock(block);
         volatile int id = 0;
-        const uint8_t* data = bytes.data();
-        uint32_t size = uint32_t(bytes.size());
-        TRY(core) { pool = parseObcBlock(core, data, size, nullptr, domain); }
+        TRY(core) { pool = parseObcBlock(core, bytes.data(), uint32_t(bytes.size()), nullptr, domain); }
         CATCH(Exception * e) { id = errorId(e->atom); }
         END_CATCH
         ASSERT_EQ(id, 0);

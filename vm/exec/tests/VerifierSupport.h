@@ -77,9 +77,7 @@ protected:
         model = block;
         bytes = scriptc::writeBlock(block);
         volatile int id = 0;
-        const uint8_t* data = bytes.data();
-        uint32_t size = uint32_t(bytes.size());
-        TRY(core) { pool = ovmplus::parseObcBlock(core, data, size, nullptr, domain); }
+        TRY(core) { pool = ovmplus::parseObcBlock(core, bytes.data(), uint32_t(bytes.size()), nullptr, domain); }
         CATCH(ovmplus::Exception * e) { id = errorId(e->atom); }
         END_CATCH
         if (id) {
@@ -107,6 +105,21 @@ protected:
     {
         volatile int id = 0;
         TRY(core) { engine->verify(m, nullptr); }
+        CATCH(ovmplus::Exception * e) { id = errorId(e->atom); }
+        END_CATCH
+        return id;
+    }
+
+    // Runs a verifier on m without the engine: 0 when the body verifies,
+    // else the error id.
+    int verifyOnce(ovmplus::MethodInfo* m)
+    {
+        volatile int id = 0;
+        TRY(core) {
+            ovmplus::Verifier v(m, nullptr);
+            v.verify();
+            v.freeStates();
+        }
         CATCH(ovmplus::Exception * e) { id = errorId(e->atom); }
         END_CATCH
         return id;

@@ -460,18 +460,9 @@ TEST_F(VerifierTest, MutatedBodiesGetAVerdict)
             int changes = 1 + int(next() % 3);
             for (int k = 0; k < changes; ++k)
                 code[next() % length] = uint8_t(next());
-            volatile int failed = 0;
-            TRY(core) {
-                Verifier v(m, nullptr);
-                v.verify();
-                v.freeStates();
-            }
-            CATCH(Exception * e)
-            {
-                failed = 1;
-                EXPECT_GT(errorId(e->atom), 1000) << "round " << round;
-            }
-            END_CATCH
+            int id = verifyOnce(m);
+            EXPECT_TRUE(id == 0 || id > 1000) << "round " << round << ": " << id;
+            int failed = id != 0 ? 1 : 0;
             ++verdicts[failed];
         }
         std::copy(original.begin(), original.end(), code);

@@ -158,7 +158,6 @@ private:
     Traits* superBase();
     Traits* findScopeType(const Multiname& name);
     Traits* globalScopeType();
-    const ScopeTypeChain* outerScope() const { return m_outer; }
     uint32_t outerSize() const;
     Traits* outerType(uint32_t i) const;
     bool outerIsWith(uint32_t i) const;
