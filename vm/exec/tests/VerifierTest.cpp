@@ -471,3 +471,27 @@ TEST_F(VerifierTest, MutatedBodiesGetAVerdict)
 }
 
 } // namespace
+
+namespace {
+
+// A method marked for a verbose verification shows its handlers, blocks
+// and the state before every instruction, dead code marked with "-".
+TEST_F(VerifierTest, VerboseMethodShowsHandlersBlocksAndStates)
+{
+    ASSERT_TRUE(load(scriptTest("  .localcount 2\na:\n  getlocal0\n  throw\nb:\n  returnvoid\nh:\n  pop\n"
+                                "  returnvoid\n  .try a b h type qname(package \"\", \"String\")\n")));
+    MethodInfo* m = method("test");
+    m->flags |= MethodInfo::VERBOSE_VERIFY;
+    StringTextOutput out(core, gc);
+    core->setConsoleOutput(&out);
+    int id = verify(m);
+    core->setConsoleOutput(nullptr);
+    EXPECT_EQ(id, 0);
+    std::string trace = out.c_str();
+    for (const char* line : {"verify ", "            exception[0] from=0 to=2 target=3 type=String name=(none)\n",
+                             "                         locals: global *? \n", "  1:throw\n", "- 2:returnvoid\n",
+                             "B0:\n                        stack: String?\n"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+}
+
+} // namespace
