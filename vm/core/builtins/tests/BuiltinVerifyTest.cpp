@@ -1,0 +1,133 @@
+// Every method of the VM library passes the verifier: the library is read
+// as a core's first pool, and each method is verified as soon as the code
+// that creates its class or closure has been (which gives it its scope).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "VmBuiltins.h"
+#include "kvgc/GC.h"
+#include "kvgc/SizeClassMalloc.h"
+#include "ovmexec/ExecutionEngine.h"
+#include "ovmexec/Interpreter.h"
+#include "ovmplus/CoreTypes.h"
+#include "ovmplus/Domain.h"
+#include "ovmplus/Exception.h"
+#include "ovmplus/MethodEnv.h"
+#include "ovmplus/MethodInfo.h"
+#include "ovmplus/ObcParser.h"
+#include "ovmplus/ObcPool.h"
+#include "ovmplus/OvmCore.h"
+#include "ovmplus/Traits.h"
+#include "ovmplus/VMString.h"
+
+namespace ovmplus {
+// Nothing runs here: the interpreter is only named by the entry thunks that
+// verified methods get. (This stand-in goes when the execution engine
+// library carries the interpreter.)
+Atom interpret(MethodEnv*, int32_t, uint32_t*)
+{
+    return undefinedAtom;
+}
+}  // namespace ovmplus
+
+namespace {
+
+using namespace ovmplus;
+
+class BuiltinLibraryVerify : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KVgc::SizeClassMalloc::createInstance();
+        gc = new KVgc::GC(KVgc::PageHeap::instance());
+        core = new OvmCore(gc);
+        engine = new ExecutionEngine(core);
+        domain = Domain::create(core, nullptr);
+        root = new KVgc::GCRoot(gc, &domain, sizeof(domain) + sizeof(pool));
+    }
+    void TearDown() override
+    {
+        delete root;
+        delete engine;
+        delete core;
+        delete gc;
+    }
+
+    static std::string text(Atom a)
+    {
+        String* s = isStringAtom(a) ? atomString(a) : nullptr;
+        UTF8String* u = s ? s->toUTF8() : nullptr;
+        return u ? std::string(u->c_str(), u->length()) : "<not a string>";
+    }
+    static std::string text(String* s) { return s ? text(makeAtom(s, kStringType)) : "<unnamed>"; }
+
+    // The error text of verifying the method, empty when it verifies.
+    std::string verify(MethodInfo* m)
+    {
+        std::string failure;
+        TRY(core) { engine->verify(m, nullptr); }
+        CATCH(Exception * e) { failure = text(e->atom); }
+        END_CATCH
+        return failure;
+    }
+
+    KVgc::GC* gc = nullptr;
+    OvmCore* core = nullptr;
+    ExecutionEngine* engine = nullptr;
+    Domain* domain = nullptr;
+    ObcPool* pool = nullptr;
+    KVgc::GCRoot* root = nullptr;
+};
+
+// Disabled until the VM reads a default-value entry with index 0 as "no
+// value" (the parameter type's default), as the compiler writes it for the
+// library's `= undefined` defaults: the VM's reader still refuses such
+// entries with 1107 when it resolves a signature.
+TEST_F(BuiltinLibraryVerify, DISABLED_EveryMethodVerifies)
+{
+    std::string failure;
+    TRY(core) { pool = parseObcBlock(core, VmBuiltins::kBlock, sizeof VmBuiltins::kBlock, nullptr, domain); }
+    CATCH(Exception * e) { failure = text(e->atom); }
+    END_CATCH
+    ASSERT_TRUE(failure.empty()) << failure;
+    ASSERT_NE(pool, nullptr);
+
+    // Script start gives the script type the empty scope.
+    MethodInfo* init = pool->getScript(pool->scriptCount - 1);
+    Traits* global = init->declaringTraits();
+    gc->writeBarrier(global, &global->declaringScope, ScopeTypeChain::create(gc, nullptr, 0));
+
+    Traits* object = CoreTypes::of(core).object;
+    std::vector<bool> done(pool->methodCount, false);
+    uint32_t verified = 0;
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (uint32_t i = 0; i < pool->methodCount; ++i) {
+            MethodInfo* m = pool->getMethodInfo(i);
+            if (done[i] || !m || !m->hasBody() || !m->declaringTraits())
+                continue;
+            Traits* t = m->declaringTraits();
+            if (!t->declaringScope && t->init() != m)
+                continue;
+            if (t->init() == m && t == object) {
+                // The compiler still plants a super call in the root class's
+                // constructor, which a class without a base cannot make (1035).
+                done[i] = true;
+                continue;
+            }
+            EXPECT_EQ(verify(m), "") << "method " << i << " " << text(m->name());
+            ++verified;
+            done[i] = true;
+            progress = true;
+        }
+    }
+    for (uint32_t i = 0; i < pool->methodCount; ++i) {
+        MethodInfo* m = pool->getMethodInfo(i);
+        EXPECT_TRUE(done[i] || !m || !m->hasBody()) << "never reached: method " << i << " " << text(m->name());
+    }
+    EXPECT_GT(verified, 300u);
+}
+
+}  // namespace
