@@ -2,6 +2,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <map>
 
 #include "vqpki/URL.h"
 
@@ -195,5 +196,64 @@ void URL::setCredentials(const char* user, const char* password) {
 }
 
 void URL::setExtra(const char* extra) { impl().extra = extra ? extra : ""; }
+
+// ---- The transport map ----
+
+namespace {
+
+struct TransportKey {
+    std::string scheme;
+    std::string purpose;
+};
+
+int compareNoCase(const std::string& a, const std::string& b) {
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca - cb;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+struct TransportKeyLess {
+    bool operator()(const TransportKey& a, const TransportKey& b) const {
+        int c = compareNoCase(a.scheme, b.scheme);
+        return c != 0 ? c < 0 : compareNoCase(a.purpose, b.purpose) < 0;
+    }
+};
+
+using TransportMap = std::map<TransportKey, TransportFactory, TransportKeyLess>;
+TransportMap* gTransports = nullptr;
+constexpr int kLineNoTransport = 1031;
+
+}  // namespace
+
+void createTransportMap() {
+    TransportMap* fresh = new TransportMap();
+    delete gTransports;
+    gTransports = fresh;
+}
+
+void destroyTransportMap() {
+    delete gTransports;
+    gTransports = nullptr;
+}
+
+bool transportMapExists() { return gTransports != nullptr; }
+
+void registerTransport(const char* scheme, const char* purpose, TransportFactory factory) {
+    VQUtil::throwUnless(gTransports != nullptr, Err::NoTransport, kFile, kLineNoTransport);
+    gTransports->emplace(TransportKey{scheme ? scheme : "", purpose ? purpose : ""}, factory);
+}
+
+ITransport* getTransport(const char* scheme, const char* purpose) {
+    // Without a map (outside the services' lifetime) nothing is found.
+    if (gTransports) {
+        auto it = gTransports->find(TransportKey{scheme ? scheme : "", purpose ? purpose : ""});
+        if (it != gTransports->end()) return it->second(it->first.scheme.c_str(), it->first.purpose.c_str());
+    }
+    throw VQUtil::SimpleException(Err::NoTransport, kFile, kLineNoTransport);
+}
 
 }  // namespace VQPKI

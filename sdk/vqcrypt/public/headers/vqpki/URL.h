@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <string>
 
+#include "vqutil/BaseEncoding.h"
 #include "vqutil/PImpl.h"
 
 namespace VQPKI {
 
 namespace Err {
 constexpr uint32_t URLParse = 0x30000320;
+constexpr uint32_t NoTransport = 0x30000182;
 }
+
+class Context;
 
 enum URLSchemeType : int32_t {
     kSchemeOther = 0,
@@ -60,5 +64,29 @@ public:
     virtual std::string getQuery() const { return impl().query; }
     virtual std::string getFragment() const { return impl().fragment; }
 };
+
+// Retrieval of data from a location, for one purpose (such as "CRL").
+class ITransport : public VQUtil::VirtualDestructor {
+public:
+    // Puts every received blob, in order, into the sink, which it deletes
+    // before returning; failures raise an SDK error.
+    virtual void retrieve(Context& context, const URL& url, const VQUtil::CMemBlob& request,
+                          VQUtil::IOutputIterator<VQUtil::CMemBlob>* sink) = 0;
+};
+
+// Makes a transport for (scheme, purpose); null when it makes none.
+using TransportFactory = ITransport* (*)(const char* scheme, const char* purpose);
+
+// The process-wide transport map, keyed by (scheme, purpose) without regard
+// to case. The services create it empty at their start and destroy it at
+// their end; nothing in the runtime registers a transport.
+void createTransportMap();
+void destroyTransportMap();
+bool transportMapExists();
+// Adds an entry unless one of an equal key exists; the map must exist.
+void registerTransport(const char* scheme, const char* purpose, TransportFactory factory);
+// The transport of the entry for (scheme, purpose), owned by the caller (null
+// when the factory makes none); 0x30000182 when there is no entry.
+ITransport* getTransport(const char* scheme, const char* purpose);
 
 }  // namespace VQPKI
