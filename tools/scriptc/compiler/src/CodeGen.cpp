@@ -201,6 +201,8 @@ class ProgramGen {
       const NamespaceEntry* ns = m ? poolEntry(blk.namespaces, m->ns) : nullptr;
       if (!ns || ns->kind != kNsPackage) continue;
       ImportedClass ic;
+      ic.block = &blk;
+      ic.index = uint32_t(&ii - blk.instances.data());
       if (const NamespaceEntry* p = poolEntry(blk.namespaces, ii.protectedNs); p && (ii.flags & kClassProtectedNs))
         ic.protectedUri = text(p->name), ic.hasProtected = true;
       if (const MultinameEntry* sm = poolEntry(blk.multinames, ii.super)) {
@@ -285,6 +287,16 @@ class ProgramGen {
   Block run();
 
   uint32_t methodFor(FunctionNode& f);
+  // Writes the metadata of a definition into the block, listed on its trait.
+  void addMetadata(Trait& t, const Attributes& a) {
+    for (auto& md : a.metadata) {
+      MetadataInfo mi;
+      mi.name = b.string(md.name);
+      for (auto& item : md.items) mi.items.push_back({item.key.empty() ? 0 : b.string(item.key), b.string(item.value)});
+      t.metadata.push_back(b.addMetadata(std::move(mi)));
+      t.attrs |= kAttrMetadata;
+    }
+  }
   uint32_t typeName(const TypeRef& t, const NameContext* ctx);
   uint32_t definitionName(const QName& q);
   uint32_t nsset(const NameContext* ctx);
@@ -330,7 +342,31 @@ class ProgramGen {
     bool hasProtected = false, hasBase = false;
     std::string protectedUri;
     QName base;
+    const Block* block = nullptr;
+    uint32_t index = 0;
   };
+  // An instance member as override checks compare them: its trait kind, a
+  // key of its namespace ("public", "protected", "internal:PKG", "ns:URI")
+  // and its name.
+  struct Member {
+    uint8_t kind;
+    std::string ns, name;
+    bool isFinal;
+  };
+  std::string memberNsKey(const Attributes& a, const std::string& pkg, bool inInterface) const {
+    if (!a.namespaces.empty()) {
+      auto it = nsUris.find(a.namespaces[0]);
+      return "ns:" + (it != nsUris.end() ? it->second : a.namespaces[0]);
+    }
+    if (a.isPublic || inInterface) return "public";
+    if (a.isProtected) return "protected";
+    if (a.isPrivate) return "";
+    return "internal:" + pkg;
+  }
+  // The instance members of the base classes of `c`; false when some base
+  // is not known (then nothing can be checked).
+  bool inheritedMembers(const ClassNode& c, std::vector<Member>& out);
+  void checkOverrides(const ClassNode& c);
   std::map<std::pair<std::string, std::string>, ImportedClass> importedClasses_;
   void applyManifest(ScriptInfo& si);
 
@@ -501,6 +537,7 @@ void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, bool inPackag
         t.name = b.qname(nsFor(s->attrs), d.name);
         const NameContext* ctx = d.target && d.target->res.ctx ? d.target->res.ctx : fileCtx;
         t.index = typeName(d.type, ctx);
+        addMetadata(t, s->attrs);
         bool dup = false;
         for (auto& x : si.traits) dup |= x.name == t.name;
         if (!dup) si.traits.push_back(t);
@@ -513,6 +550,7 @@ void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, bool inPackag
                                                    : kTraitMethod;
       t.name = b.qname(nsFor(s->fn->attrs), s->fn->name);
       t.index = methodFor(*s->fn);
+      addMetadata(t, s->fn->attrs);
       si.traits.push_back(t);
     } else if (s->kind == StmtKind::Function) {
       Trait t;
@@ -548,6 +586,7 @@ void ProgramGen::declareClass(ClassNode& c, const std::string& pkg, bool inPacka
   t.kind = kTraitClass;
   t.name = n.name;
   t.index = n.index;
+  addMetadata(t, c.attrs);
   si.traits.push_back(t);
 }
 
@@ -562,7 +601,83 @@ uint32_t ProgramGen::memberName(const ClassNode& c, const Attributes& a, const s
   return b.qname(ns, name);
 }
 
+bool ProgramGen::inheritedMembers(const ClassNode& c, std::vector<Member>& out) {
+  std::optional<QName> next;
+  if (isRootObject(c)) return true;
+  next = c.base.present() ? resolveDefinitionName(c.base.name, c.ctx, defs_, c.base.loc) : QName{"", "Object"};
+  for (size_t guard = 0; next && guard < 1000; ++guard) {
+    const ClassNode* own = nullptr;
+    for (auto& [node, names] : classes)
+      if (names.package == next->package && node->name == next->name) own = node;
+    if (own) {
+      for (auto& m : own->members) {
+        if (m->attrs.isStatic || (m->kind != StmtKind::Var && m->kind != StmtKind::Function)) continue;
+        if (m->kind == StmtKind::Var) {
+          for (auto& d : m->decls) out.push_back({kTraitSlot, memberNsKey(m->attrs, next->package, false), d.name, true});
+          continue;
+        }
+        const FunctionNode& f = *m->fn;
+        uint8_t kind = f.kind == FunctionNode::Getter ? kTraitGetter : f.kind == FunctionNode::Setter ? kTraitSetter : kTraitMethod;
+        out.push_back({kind, memberNsKey(f.attrs, next->package, false), f.name, f.attrs.isFinal});
+      }
+      if (isRootObject(*own)) return true;
+      next = own->base.present() ? resolveDefinitionName(own->base.name, own->ctx, defs_, own->base.loc)
+                                 : QName{"", "Object"};
+      continue;
+    }
+    auto imp = importedClasses_.find({next->package, next->name});
+    if (imp == importedClasses_.end()) return next->package.empty() && next->name == "Object";
+    const Block& blk = *imp->second.block;
+    for (const Trait& t : blk.instances[imp->second.index].traits) {
+      const MultinameEntry* m = poolEntry(blk.multinames, t.name);
+      const NamespaceEntry* ns = m ? poolEntry(blk.namespaces, m->ns) : nullptr;
+      if (!ns) continue;
+      const std::string* uri = poolEntry(blk.strings, ns->name);
+      std::string u = uri ? *uri : std::string(), key;
+      if (ns->kind == kNsPackage) key = "public";
+      else if (ns->kind == kNsProtected) key = "protected";
+      else if (ns->kind == kNsPackageInternal) key = "internal:" + u;
+      else if (ns->kind == kNsNamespace) key = "ns:" + u;
+      else continue;
+      const std::string* name = poolEntry(blk.strings, m->name);
+      uint8_t kind = t.kind == kTraitConst ? uint8_t(kTraitSlot) : t.kind;
+      out.push_back({kind, key, name ? *name : std::string(), bool(t.attrs & kAttrFinal) || kind == kTraitSlot});
+    }
+    if (!imp->second.hasBase) return true;
+    next = imp->second.base;
+  }
+  return true;
+}
+
+// The instance methods and accessors of a class against those it inherits:
+// `override` exactly where a base member of that name, namespace and kind
+// exists, never over a final one, and no clash of a method with a variable
+// or an accessor.
+void ProgramGen::checkOverrides(const ClassNode& c) {
+  std::vector<Member> base;
+  if (c.isInterface || !inheritedMembers(c, base)) return;
+  const std::string& pkg = classes.at(&c).package;
+  for (auto& m : c.members) {
+    if (m->kind != StmtKind::Function || m->fn->attrs.isStatic) continue;
+    const FunctionNode& f = *m->fn;
+    std::string ns = memberNsKey(f.attrs, pkg, false);
+    uint8_t kind = f.kind == FunctionNode::Getter ? kTraitGetter : f.kind == FunctionNode::Setter ? kTraitSetter : kTraitMethod;
+    const Member* same = nullptr;
+    bool clash = false;
+    for (const Member& b : base) {
+      if (ns.empty() || b.ns != ns || b.name != f.name) continue;
+      if (b.kind == kind) same = same ? same : &b;
+      else if (b.kind == kTraitSlot || kind == kTraitMethod || b.kind == kTraitMethod) clash = true;
+    }
+    if (clash) throw CompileError(f.loc, "'" + f.name + "' conflicts with an inherited definition in " + c.name);
+    if (same && same->isFinal) throw CompileError(f.loc, "'" + f.name + "' overrides a final method in " + c.name);
+    if (same && !f.attrs.isOverride) throw CompileError(f.loc, "'" + f.name + "' needs override in " + c.name);
+    if (!same && f.attrs.isOverride) throw CompileError(f.loc, "'" + f.name + "' overrides nothing in " + c.name);
+  }
+}
+
 void ProgramGen::compileClass(ClassNode& c) {
+  checkOverrides(c);
   const ClassNames& n = classes.at(&c);
   InstanceInfo ii;
   ClassInfo ci;
@@ -584,6 +699,7 @@ void ProgramGen::compileClass(ClassNode& c) {
         t.name = memberName(c, m->attrs, d.name, d.loc);
         t.index = typeName(d.type, c.ctx);
         if (d.init && isConstantLiteral(*d.init)) t.value = defaultValue(*d.init, d.loc);
+        addMetadata(t, m->attrs);
         (m->attrs.isStatic ? ci.traits : ii.traits).push_back(t);
       }
     } else if (m->kind == StmtKind::Function) {
@@ -593,13 +709,7 @@ void ProgramGen::compileClass(ClassNode& c) {
       t.name = memberName(c, f.attrs, f.name, f.loc);
       t.attrs = uint8_t((f.attrs.isOverride ? kAttrOverride : 0) | (f.attrs.isFinal ? kAttrFinal : 0));
       t.index = methodFor(f);
-      for (auto& md : f.attrs.metadata) {
-        MetadataInfo mi;
-        mi.name = b.string(md.name);
-        for (auto& item : md.items) mi.items.push_back({item.key.empty() ? 0 : b.string(item.key), b.string(item.value)});
-        t.metadata.push_back(b.addMetadata(std::move(mi)));
-        t.attrs |= kAttrMetadata;
-      }
+      addMetadata(t, f.attrs);
       (f.attrs.isStatic ? ci.traits : ii.traits).push_back(t);
     } else if (m->kind == StmtKind::Namespace) {
       ci.traits.push_back(namespaceTrait(*m, memberName(c, m->attrs, m->name, m->loc)));

@@ -231,6 +231,59 @@ TEST(Program, SeveralFilesMakeOneBlock) {
   }
 }
 
+TEST(Program, OverrideChecks) {
+  Block lib = compileChecked(R"(
+package lib {
+  public namespace ext = "urn:ext";
+  public class Base {
+    public function m():void {}
+    public final function fixed():void {}
+    protected function p():void {}
+    ext function e():void {}
+    public function get g():int { return 0; }
+    public var v:int;
+  }
+}
+)");
+  const char* head = "package app { import lib.*; public class D extends Base { ";
+  const char* tail = " } }";
+  struct Case {
+    const char* members;
+    bool ok;
+  } cases[] = {
+      {"override public function m():void {}", true},
+      {"public function m():void {}", false},                 // needs override
+      {"override public function n():void {}", false},       // overrides nothing
+      {"override public function fixed():void {}", false},    // final
+      {"override protected function p():void {}", true},      // the base's protected member
+      {"protected function p():void {}", false},
+      {"override public function p():void {}", false},        // another namespace
+      {"override ext function e():void {}", true},
+      {"override public function get g():int { return 1; }", true},
+      {"public function set g(x:int):void {}", true},          // the other half is new
+      {"public function g():int { return 1; }", false},       // method over an accessor
+      {"public function v():void {}", false},                 // method over a variable
+      {"private function m():void {}", true},                 // private names are the class's own
+      {"internal function m():void {}", true},
+  };
+  CompileOptions options;
+  options.imports.push_back(&lib);
+  for (const Case& c : cases) {
+    std::string src = std::string(head) + c.members + tail;
+    if (c.ok) {
+      EXPECT_NO_THROW(compileSource(src, options)) << c.members;
+    } else {
+      EXPECT_THROW(compileSource(src, options), CompileError) << c.members;
+    }
+  }
+  // The same rules within one program, through a chain of two bases.
+  EXPECT_NO_THROW(compileSource("class A { function f():void {} } class B extends A {} class C extends B { override function f():void {} }"));
+  EXPECT_THROW(compileSource("class A { function f():void {} } class B extends A {} class C extends B { function f():void {} }"),
+               CompileError);
+  // A built-in base whose block is not imported cannot be checked.
+  EXPECT_NO_THROW(compileSource("class E extends Error { override public function anything():void {} }"));
+}
+
 TEST(Program, PackageQualifiedNames) {
   const char* src = R"(
 package a.b { public class C { public static function make():C { return new C(); } } }
@@ -261,6 +314,36 @@ package {
   EXPECT_GE(qualifiedUses, 4);
   const MethodBody& local = bodyOf(b, "local");
   EXPECT_EQ(local.code[0], uint8_t(OP_getlocal1));
+}
+
+TEST(Program, MetadataIsKeptOnEveryKindOfDefinition) {
+  Block b = compileChecked(R"(
+package {
+  [Event(name="change", type="Object")] public class C {
+    [Bindable] public var v:int;
+    [Inspect(kind="x")] public function m():void {}
+  }
+  [Version("2")] public var top:int;
+  [native(handler="global_f")] public native function f():void;
+}
+)");
+  auto names = [&](const Trait& t) {
+    std::string out;
+    for (uint32_t m : t.metadata) {
+      const MetadataInfo& mi = b.metadata.at(m);
+      out += str(b, mi.name);
+      for (auto& [k, v] : mi.items) out += " " + (k ? str(b, k) : std::string()) + "=" + str(b, v);
+      out += ";";
+    }
+    EXPECT_EQ(bool(t.attrs & kAttrMetadata), !t.metadata.empty());
+    return out;
+  };
+  const auto& script = b.scripts[0].traits;
+  EXPECT_EQ(names(traitNamed(b, script, "C")), "Event name=change type=Object;");
+  EXPECT_EQ(names(traitNamed(b, script, "top")), "Version =2;");
+  EXPECT_EQ(names(traitNamed(b, script, "f")), "native handler=global_f;");
+  EXPECT_EQ(names(traitNamed(b, b.instances[0].traits, "v")), "Bindable;");
+  EXPECT_EQ(names(traitNamed(b, b.instances[0].traits, "m")), "Inspect kind=x;");
 }
 
 TEST(Program, RootObjectClassHasNoBase) {
