@@ -26,6 +26,20 @@ bool isIntegral(double d, double lo, double hi) { return d >= lo && d <= hi && d
 
 // ---- method signatures ----
 
+// The value a variable of the type holds before anything is stored in it.
+static Atom typeDefault(OvmCore* core, const CoreTypes& types, Traits* t)
+{
+    if (!t)
+        return undefinedAtom;
+    if (t == types.number)
+        return core->kNaN;
+    if (t == types.intType || t == types.uintType)
+        return zeroIntAtom;
+    if (t == types.boolean)
+        return falseAtom;
+    return nullObjectAtom;
+}
+
 // Whether a default value fits the declared type.
 static bool defaultFits(const CoreTypes& types, Traits* t, Atom a)
 {
@@ -86,7 +100,9 @@ void MethodInfo::resolveSignature(Toplevel* toplevel)
             uint32_t index = readTrustedU30(pc);
             int kind = *pc++;
             Traits* t = params[paramCount - n + j + 1];
-            Atom a = p->getDefaultValue(toplevel, index, kind, t);
+            // Index 0 stands for no value: the parameter takes its type's
+            // default, as an omitted argument of that type would.
+            Atom a = index ? p->getDefaultValue(toplevel, index, kind, t) : typeDefault(core, types, t);
             if (!defaultFits(types, t, a))
                 throwVerifyError(core, toplevel, 1102, t ? t->format() : core->kAsterisk);
             gc->writeBarrier(defaults, &defaults[j], reinterpret_cast<void*>(a));

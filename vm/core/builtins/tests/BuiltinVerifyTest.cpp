@@ -85,7 +85,7 @@ protected:
 // value" (the parameter type's default), as the compiler writes it for the
 // library's `= undefined` defaults: the VM's reader still refuses such
 // entries with 1107 when it resolves a signature.
-TEST_F(BuiltinLibraryVerify, DISABLED_EveryMethodVerifies)
+TEST_F(BuiltinLibraryVerify, EveryMethodVerifies)
 {
     std::string failure;
     TRY(core) { pool = parseObcBlock(core, VmBuiltins::kBlock, sizeof VmBuiltins::kBlock, nullptr, domain); }
