@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "TestUtil.h"
+#include "vqcrypt/Cert.h"
 #include "vqcrypt/PolicyTree.h"
 
 using namespace VQCrypt;
@@ -244,5 +246,81 @@ TEST(PolicyTreeTest, MappingSinkGroupsByIssuerDomainPolicy) {
     EXPECT_EQ(nameOf(map.begin()->first), "P1");
     EXPECT_EQ(map.at(oid("P2")).size(), 2u) << "duplicates are kept";
 }
+
+// ---------------------------------------------------------------------------
+// Policy extensions of PKITS certificates, fed level by level as path
+// validation does below the trust anchor.
+
+#ifdef VQCRYPT_VECTORS
+CCert pkits(const std::string& file) {
+    std::vector<uint8_t> b = vqtest::readFile(std::string(VQCRYPT_VECTORS) + "/x509/PKITS_data/certs/" + file + ".crt");
+    return CCert(CMemBlob(b.data(), uint32_t(b.size())));
+}
+
+const char* const kNist1 = "2.16.840.1.101.3.2.1.48.1";
+const char* const kNist2 = "2.16.840.1.101.3.2.1.48.2";
+
+std::string dotted(const COID& o) { return vqtest::str(o.toText().toBlob(VQUtil::kUTF8String)).c_str(); }
+
+TEST(PolicyTreeTest, PkitsQualifiersTravelWithTheirPolicy) {
+    CCert ca = pkits("GoodCACert");
+    CCert ee = pkits("UserNoticeQualifierTest16EE");
+    const CCertificatePolicies* caPolicies = findExtensionValue<CCertificatePolicies>(ca.extensions());
+    const CCertificatePolicies* eePolicies = findExtensionValue<CCertificatePolicies>(ee.extensions());
+    ASSERT_TRUE(caPolicies && eePolicies);
+    ValidPolicyTree tree;
+    tree.processPolicies(*caPolicies, false, true);
+    tree.nextDepth();
+    tree.processPolicies(*eePolicies, false, true);
+    tree.nextDepth();
+
+    std::list<COID> set;
+    VQUtil::CVirtualInserter<COID> sink(set);
+    tree.constrainedPolicySet(sink);
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(dotted(set.front()), kNist1);
+
+    std::list<CTVPair> level;
+    VQUtil::CVirtualInserter<CTVPair> pairs(level);
+    tree.validPoliciesAtDepth(2, pairs);
+    ASSERT_EQ(level.size(), 1u);
+    const CTVPair* asserted = nullptr;
+    for (const CTVPair* p : *eePolicies)
+        if (dotted(p->getType()) == kNist1) asserted = p;
+    ASSERT_TRUE(asserted && asserted->getValue() && level.front().getValue());
+    EXPECT_EQ(vqtest::toHex(level.front().getValue()->encode().toMemBlob()),
+              vqtest::toHex(asserted->getValue()->encode().toMemBlob()));
+}
+
+TEST(PolicyTreeTest, PkitsMappingOfTheFirstTestPolicyToTheSecond) {
+    CCert ca = pkits("Mapping1to2CACert");
+    const CCertificatePolicies* caPolicies = findExtensionValue<CCertificatePolicies>(ca.extensions());
+    const CPolicyMappings* caMappings = findExtensionValue<CPolicyMappings>(ca.extensions());
+    ASSERT_TRUE(caPolicies && caMappings);
+    struct {
+        const char* ee;
+        int32_t counter;
+        bool survives;
+    } cases[] = {
+        {"ValidPolicyMappingTest1EE", 2, true},
+        {"InvalidPolicyMappingTest2EE", 2, false},
+        {"ValidPolicyMappingTest1EE", 0, false},
+    };
+    for (const auto& c : cases) {
+        CCert ee = pkits(c.ee);
+        ValidPolicyTree tree;
+        tree.processPolicies(*caPolicies, false, true);
+        tree.processMappings(*caMappings, c.counter, false);
+        tree.nextDepth();
+        tree.processPolicies(*findExtensionValue<CCertificatePolicies>(ee.extensions()), false, true);
+        tree.nextDepth();
+        EXPECT_EQ(!tree.isNull(), c.survives) << c.ee << " counter " << c.counter;
+        if (tree.isNull()) continue;
+        const PolicyNode* leaf = tree.nodes().back();
+        EXPECT_EQ(dotted(leaf->validPolicy), kNist2);
+        EXPECT_EQ(dotted(leaf->parent->validPolicy), kNist1);
+    }
+}
+#endif
 
 }  // namespace
