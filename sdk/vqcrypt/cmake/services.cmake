@@ -9,6 +9,9 @@ target_sources(vqcrypt PRIVATE
   Source/Providers/CertGraphUtils.cpp
   Source/Providers/Sessions.cpp
   Source/Providers/Context.cpp
+  Source/Providers/CertSources.cpp
+  Source/Providers/CertGraphKeys.cpp
+  Source/Providers/PKCS1SigFactory.cpp
 )
 
 if(TESSARY_TESTS)
@@ -17,6 +20,9 @@ if(TESSARY_TESTS)
       tests/services_registry_test.cpp
       tests/services_graph_test.cpp
       tests/services_session_test.cpp
+      tests/services_source_test.cpp
     LIBS vqcrypt
   )
+  target_compile_definitions(vqcrypt_pki_tests PRIVATE
+    VQCRYPT_SERVICES_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/services")
 endif()

@@ -2,6 +2,22 @@
 #include "vqpki/PrefContext.h"
 
 #include <cstring>
+#include <string>
+
+#include "vqcrypt/Cert.h"
+#include "vqutil/BaseEncoding.h"
+#include "x509/Extensions.h"
+
+namespace VQCrypt {
+
+// RFC 3739 QCStatements: statement identifiers with optional information.
+class CQCStatements : public CCodecSequenceOf<CTVPair> {
+public:
+    static constexpr int kExtension = 155;
+    ICodec* clone() const override { return new CQCStatements(*this); }
+};
+
+}  // namespace VQCrypt
 
 namespace VQPKI {
 
@@ -82,10 +98,14 @@ void ValidityModelCertificatePrefContext::reset() {
     value_ = 999;
 }
 
-void ValidityModelCertificatePrefContext::enterCertificate(const VQCrypt::IBaseCert&) {
-    // The validity-model extension (1.3.6.1.4.1.8301.3.5) is read here once
-    // certificates offer their decoded extensions; a certificate without it
-    // leaves the model of an earlier certificate in place, as now.
+void ValidityModelCertificatePrefContext::enterCertificate(const VQCrypt::IBaseCert& cert) {
+    // A certificate without the validity-model extension leaves the model of
+    // an earlier certificate in place.
+    VQCrypt::IExtensions& extensions = cert.extensions();
+    VQUtil::CIterator<VQCrypt::IExtension> ext = extensions.find(VQCrypt::COID(VQCrypt::CValidityModel::kExtension));
+    if (ext == extensions.end()) return;
+    VQCrypt::CValidityModel* model = VQCrypt::extensionValueAs<VQCrypt::CValidityModel>(*ext);
+    setValue(model && model->model().isKnown(VQCrypt::CValidityModel::kChainModel) ? 1 : 0);
 }
 
 IPrefContext* ValidityModelCertificatePrefContext::clone() const {
@@ -203,13 +223,51 @@ void CertStackPrefContext::pushPreferences(const CCab& certPrefs) {
     }
 }
 
-void CertStackPrefContext::enterCertificate(const VQCrypt::IBaseCert&) {
+namespace {
+
+std::string hexName(const VQUtil::IConstMem& bytes) {
+    VQUtil::CMemBlob hex = VQUtil::hexEncode(bytes);
+    return std::string(reinterpret_cast<const char*>(hex.data()));
+}
+
+// The name of an identifier in the custom preferences: its dotted text as
+// IA5String bytes with two zero bytes, in hex.
+std::string oidName(const VQCrypt::COID& oid) { return hexName(oid.toText().toBlobTerminated(VQUtil::kIA5String)); }
+
+// The first identifier of the pairs whose name the custom cabinet holds.
+template <class List>
+bool findPairName(const List* pairs, const CCab& custom, std::string& name) {
+    if (!pairs) return false;
+    for (const VQCrypt::CTVPair* pair : *pairs) {
+        std::string candidate = oidName(pair->getType());
+        if (custom.has(candidate.c_str())) {
+            name = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void CertStackPrefContext::enterCertificate(const VQCrypt::IBaseCert& cert) {
     ageEntries();
     CCab custom = defaultCabGetCab("VQPKI", "CustomCertPrefs");
     if (custom.size() == 0) return;
-    // Certificates are named in the custom preferences by their key
-    // identifier, policies or statement identifiers; those are read here once
-    // certificates offer them. Until then no name matches.
+    // The certificate is named by its key identifier, else by one of its
+    // policies, else by one of its statement identifiers.
+    std::string name;
+    bool found = false;
+    if (cert.kind() == 0 && cert.hasPublicKey()) {
+        name = hexName(cert.publicKey()->keyIdentifier(VQCrypt::CAlgorithmID(VQCrypt::SHA1Params())));
+        found = custom.has(name.c_str());
+    }
+    if (!found)
+        found = findPairName(VQCrypt::findExtensionValue<VQCrypt::CCertificatePolicies>(cert.extensions()), custom, name);
+    if (!found)
+        found = findPairName(VQCrypt::findExtensionValue<VQCrypt::CQCStatements>(cert.extensions()), custom, name);
+    if (!found) return;
+    pushPreferences(custom.getCab(name.c_str()));
 }
 
 const CCab* CertStackPrefContext::lookup(const char* section, const char* key) const {
