@@ -322,3 +322,68 @@ TEST(CMSSignedData, MalformedInput) {
     // Damage outside the signed parts (the certificate) leaves it verifying.
     EXPECT_GT(verified, 0);
 }
+
+namespace {
+// Records what it is asked to sign and answers a fixed signature.
+class RecordingSigner : public VQCrypt::ISigner {
+public:
+    CMemBlob sign(VQUtil::IDataSource& source, const VQCrypt::CAlgorithmID& algorithm) override {
+        signed_.clear();
+        source.rewind();
+        while (source.hasMore()) signed_.append(source.read(100));
+        algorithm_ = algorithm;
+        return vqtest::bytes("SIG");
+    }
+    CMemBlob signed_;
+    VQCrypt::CAlgorithmID algorithm_;
+};
+
+class OtherKey : public VQCrypt::IPublicKey {
+public:
+    CMemBlob encrypt(const VQUtil::IConstMem&) const override { return CMemBlob(); }
+    VQCrypt::IPublicKeyVerificationContext* createVerificationContext(const VQCrypt::CAlgorithmID&) const override {
+        return nullptr;
+    }
+    VQCrypt::CAlgorithmID getAlgorithmID() const override { return VQCrypt::CAlgorithmID(); }
+};
+}  // namespace
+
+// Changing signed attributes signs the set's own (sorted) encoding again.
+TEST(CMSSignerInfo, ChangingSignedAttributesSignsAgain) {
+    const VQCrypt::CCert cert(dataFile("signer.der"));
+    CMSSignedData sd = CMSSignedData::fromContentInfo(dataFile("attached.p7"));
+    CMSSignerInfoImpl si(onlySigner(sd));
+    const CMemBlob received = si.signedAttributeOctets();
+    RecordingSigner signer;
+    VQUtil::CTime when;
+    ASSERT_TRUE(when.fromBytes(vqtest::bytes("300101000000Z"), VQUtil::kUTCTime));
+    si.setSigningTime(when, *cert.publicKey(), signer);
+    EXPECT_EQ(vqtest::str(si.encryptedDigest()), "SIG");
+    EXPECT_TRUE(signer.algorithm_.getOID().isKnown(VQCrypt::KnownOID::SHA256));
+    EXPECT_FALSE(signer.signed_.equals(received));
+    EXPECT_TRUE(signer.signed_.equals(si.signedAttributeOctets()));
+    EXPECT_EQ(si.signingTime().millis(), when.millis());
+    // The new input is a DER SET whose signingTime is UTCTime.
+    BER::CSetEncoder set;
+    for (auto it = si.signedAttributes().begin(), e = si.signedAttributes().end(); it != e; ++it) set.add((*it).encode());
+    EXPECT_TRUE(set.finish().toMemBlob().equals(signer.signed_));
+    EXPECT_NE(vqtest::toHex(signer.signed_).find("17 0D 33 30 30 31 30 31"), std::string::npos);
+    EXPECT_FALSE(si.verify(sd.impl().encapsulatedContent(), *cert.publicKey()));
+    // With a countersignature among the signed attributes no more changes.
+    si.addSignedAttribute(VQCrypt::COID(VQCrypt::KnownOID::CounterSignature), hex("3100"), *cert.publicKey(), signer);
+    EXPECT_SDK_ERROR(si.setSigningTime(when, *cert.publicKey(), signer), 0x2200000e);
+    EXPECT_SDK_ERROR(si.addSignedAttribute(VQCrypt::COID(VQCrypt::KnownOID::Data), hex("3100"), *cert.publicKey(), signer),
+                     0x2200000e);
+
+    // A SignerInfo without signed attributes: the messageDigest comes from
+    // the RSA signature, which needs a key of the SDK's own.
+    CMSSignedData plain = CMSSignedData::fromContentInfo(dataFile("noattr.p7"));
+    CMSSignerInfoImpl a(onlySigner(plain)), b(onlySigner(plain));
+    EXPECT_SDK_ERROR(a.setSigningTime(when, OtherKey(), signer), 0x10000001);
+    b.setSigningTime(when, *cert.publicKey(), signer);
+    auto* md = VQCrypt::attributeValueAs<VQCrypt::CMessageDigestAttr>(
+        const_cast<VQCrypt::CTVPairSetWithEncodingCaching&>(b.signedAttributes()));
+    ASSERT_NE(md, nullptr);
+    EXPECT_TRUE(md->digest.equals(VQCrypt::digestBlob(VQCrypt::CAlgorithmID(VQCrypt::SHA256Params()),
+                                                      dataFile("content.txt"))));
+}

@@ -217,6 +217,37 @@ VQUtil::CTime CMSSignerInfoImpl::signingTime() const {
     return VQUtil::CTime();
 }
 
+void CMSSignerInfoImpl::requireNoCountersignature(int line) {
+    VQUtil::throwUnless(signed_.find(COID(KnownOID::CounterSignature)) == signed_.endPairs(), Err::Countersigned,
+                        "CMSSignerInfoImpl", line);
+}
+
+void CMSSignerInfoImpl::resign(const IPublicKey& key, ISigner& signer) {
+    if (signed_.size() == 0) return;
+    if (contentType_ && signed_.find(COID(KnownOID::ContentType)) == signed_.endPairs())
+        signed_.set(COID(KnownOID::ContentType), new CContentTypeAttr(*contentType_));
+    if (signed_.find(COID(KnownOID::MessageDigest)) == signed_.endPairs()) {
+        const auto* publicKey = dynamic_cast<const CPublicKey*>(&key);
+        VQUtil::throwUnless(publicKey != nullptr, VQUtil::Err::InvalidData, "CMSSignerInfoImpl", 372);
+        signed_.set(COID(KnownOID::MessageDigest),
+                    new CMessageDigestAttr(signatureDigest(signature_, *publicKey), false));
+    }
+    signature_ = signBlob(signedAttributeOctets(), digest_, signer);
+}
+
+void CMSSignerInfoImpl::setSigningTime(const VQUtil::CTime& time, const IPublicKey& key, ISigner& signer) {
+    requireNoCountersignature(177);
+    signed_.set(COID(KnownOID::SigningTime), new CSigningTimeAttr(time));
+    resign(key, signer);
+}
+
+void CMSSignerInfoImpl::addSignedAttribute(const COID& type, const VQUtil::CMemBlob& value, const IPublicKey& key,
+                                           ISigner& signer) {
+    requireNoCountersignature(294);
+    signed_.set(type, new CDumbCodec(value));
+    resign(key, signer);
+}
+
 namespace {
 const VQUtil::CPtrList<CMSSignerInfoImpl>& countersignersOf(CTVPairSet& unsignedSet) {
     const CCountersignatureAttr* attr = attributeValueAs<CCountersignatureAttr>(unsignedSet);

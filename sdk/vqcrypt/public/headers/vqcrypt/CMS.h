@@ -301,6 +301,13 @@ public:
     virtual CTVPairSet& unsignedAttributes() = 0;
     virtual const CTVPairSet& unsignedAttributes() const = 0;
     virtual const CTVPairSetWithEncodingCaching& signedAttributes() const = 0;
+    // Change the signed attributes and sign them again through `signer`
+    // (a missing messageDigest is recovered from the current signature with
+    // `key`, which must then be a CPublicKey). Refused with 0x2200000e while
+    // the signed attributes hold a countersignature.
+    virtual void setSigningTime(const VQUtil::CTime& time, const IPublicKey& key, ISigner& signer) = 0;
+    virtual void addSignedAttribute(const COID& type, const VQUtil::CMemBlob& value, const IPublicKey& key,
+                                    ISigner& signer) = 0;
 
 protected:
     virtual CAlgorithmID digestAlgorithmID() const = 0;
@@ -331,6 +338,9 @@ public:
     CTVPairSet& unsignedAttributes() override { return unsigned_; }
     const CTVPairSet& unsignedAttributes() const override { return unsigned_; }
     const CTVPairSetWithEncodingCaching& signedAttributes() const override { return signed_; }
+    void setSigningTime(const VQUtil::CTime& time, const IPublicKey& key, ISigner& signer) override;
+    void addSignedAttribute(const COID& type, const VQUtil::CMemBlob& value, const IPublicKey& key,
+                            ISigner& signer) override;
 
     // PKCS7::ISignerInfo.
     BER::CEncoding encode() const override;
@@ -351,6 +361,8 @@ protected:
 
 private:
     bool verifyWithAttributes(const VQUtil::CMemBlob& digest, const IPublicKey& key) const;
+    void requireNoCountersignature(int line);
+    void resign(const IPublicKey& key, ISigner& signer);
 
     mutable CCertID sid_;
     mutable CAlgorithmID digest_;
