@@ -496,3 +496,34 @@ TEST(CRLExtensions, EntryExtensionsTyped) {
     EXPECT_EQ(VQCrypt::findExtensionValue<VQCrypt::ReasonCode>(entry.extensions())->code, 6);
     EXPECT_SDK_ERROR(CRLEntry bad(hex("3003020101")), 0x21000005, 0x21000003);
 }
+
+// Single-octet damage all over CRLs with entry and CRL extensions: every
+// accessor and typed extension either works or raises an SDK error.
+TEST(CRL, DamagedInputNeverCrashes) {
+    int failures = 0;
+    for (const char* name : {"indirectCRLCA5CRL.crl", "deltaCRLCA1deltaCRL.crl", "onlySomeReasonsCA4otherreasonsCRL.crl"}) {
+        const CMemBlob good = fileBlob(kPkits + "/crls/" + name);
+        for (uint32_t i = 0; i < good.size(); i += 13) {
+            CMemBlob damaged(good);
+            damaged[i] = uint8_t(damaged[i] ^ (0x21 + i % 13));
+            CRL crl(damaged);
+            try {
+                crl.signatureValue();
+                crl.issuer().toText();
+                VQUtil::CTime t;
+                crl.nextUpdate(t);
+                VQCrypt::findExtensionValue<VQCrypt::CRLNumber>(crl.extensions());
+                VQCrypt::findExtensionValue<VQCrypt::DeltaCRLIndicator>(crl.extensions());
+                VQCrypt::findExtensionValue<VQCrypt::IssuingDistributionPoint>(crl.extensions());
+                VQCrypt::findExtensionValue<VQCrypt::CAuthorityKeyIdentifier>(crl.extensions());
+                for (auto it = crl.entriesBegin(), e = crl.entriesEnd(); it != e; ++it) {
+                    VQCrypt::findExtensionValue<VQCrypt::ReasonCode>((*it).extensions());
+                    VQCrypt::findExtensionValue<VQCrypt::CertificateIssuer>((*it).extensions());
+                }
+            } catch (const VQUtil::SimpleException&) {
+                ++failures;
+            }
+        }
+    }
+    EXPECT_GT(failures, 20);
+}
