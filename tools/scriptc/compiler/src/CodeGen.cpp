@@ -366,6 +366,11 @@ class ProgramGen {
   // The instance members of the base classes of `c`; false when some base
   // is not known (then nothing can be checked).
   bool inheritedMembers(const ClassNode& c, std::vector<Member>& out);
+  bool walkBases(const ClassNode& c, const std::function<void(const ClassNode&)>& own,
+                 const std::function<void(const ImportedClass&)>& imported);
+  static uint8_t traitKindOf(const FunctionNode& f) {
+    return f.kind == FunctionNode::Getter ? kTraitGetter : f.kind == FunctionNode::Setter ? kTraitSetter : kTraitMethod;
+  }
   void checkOverrides(const ClassNode& c);
   std::map<std::pair<std::string, std::string>, ImportedClass> importedClasses_;
   void applyManifest(ScriptInfo& si);
@@ -446,33 +451,44 @@ uint32_t ProgramGen::definitionName(const QName& q) {
   return b.qname(it != defNs_.end() ? it->second : b.ns(kNsPackage, q.package), q.name);
 }
 
-std::vector<uint32_t> ProgramGen::baseStaticProtected(const ClassNode& c) {
-  std::vector<uint32_t> out;
-  const ClassNode* cur = &c;
-  std::optional<QName> next;
+// The base classes of `c`, nearest first, through `own` (classes of the
+// program) and `imported` (classes of imported blocks). False when the chain
+// reaches a class known to neither (other than an implicit Object).
+bool ProgramGen::walkBases(const ClassNode& c, const std::function<void(const ClassNode&)>& own,
+                           const std::function<void(const ImportedClass&)>& imported) {
+  auto baseOf = [&](const ClassNode& k) -> std::optional<QName> {
+    if (!k.base.present()) return QName{"", "Object"};
+    return resolveDefinitionName(k.base.name, k.ctx, defs_, k.base.loc);
+  };
+  if (c.isInterface || isRootObject(c)) return true;
+  std::optional<QName> next = baseOf(c);
   for (size_t guard = 0; guard < 1000; ++guard) {
-    if (cur) {
-      if (cur != &c) out.push_back(classes.at(cur).staticProtectedNs);
-      if (cur->isInterface || isRootObject(*cur)) break;
-      if (cur->base.present()) next = resolveDefinitionName(cur->base.name, cur->ctx, defs_, cur->base.loc);
-      else next = QName{"", "Object"};
-    }
-    if (!next) break;
-    const ClassNode* own = nullptr;
+    if (!next) return false;  // not defined: reported where the name is written
+    const ClassNode* local = nullptr;
     for (auto& [node, names] : classes)
-      if (names.package == next->package && node->name == next->name) own = node;
-    if (own) {
-      cur = own;
-      next.reset();
+      if (names.package == next->package && node->name == next->name) local = node;
+    if (local) {
+      own(*local);
+      if (local->isInterface || isRootObject(*local)) return true;
+      next = baseOf(*local);
       continue;
     }
-    cur = nullptr;
     auto imp = importedClasses_.find({next->package, next->name});
-    if (imp == importedClasses_.end()) break;
-    if (imp->second.hasProtected) out.push_back(b.ns(kNsStaticProtected, imp->second.protectedUri));
-    if (!imp->second.hasBase) break;
+    if (imp == importedClasses_.end()) return next->package.empty() && next->name == "Object";
+    imported(imp->second);
+    if (!imp->second.hasBase) return true;
     next = imp->second.base;
   }
+  return true;
+}
+
+std::vector<uint32_t> ProgramGen::baseStaticProtected(const ClassNode& c) {
+  std::vector<uint32_t> out;
+  walkBases(
+      c, [&](const ClassNode& k) { out.push_back(classes.at(&k).staticProtectedNs); },
+      [&](const ImportedClass& k) {
+        if (k.hasProtected) out.push_back(b.ns(kNsStaticProtected, k.protectedUri));
+      });
   return out;
 }
 
@@ -545,9 +561,7 @@ void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, bool inPackag
     } else if (s->kind == StmtKind::Function && (s->fn->attrs.isNative || s->fn->kind != FunctionNode::Plain)) {
       // Native global functions and package-level accessors are methods of the script.
       Trait t;
-      t.kind = s->fn->kind == FunctionNode::Getter ? kTraitGetter
-             : s->fn->kind == FunctionNode::Setter ? kTraitSetter
-                                                   : kTraitMethod;
+      t.kind = traitKindOf(*s->fn);
       t.name = b.qname(nsFor(s->fn->attrs), s->fn->name);
       t.index = methodFor(*s->fn);
       addMetadata(t, s->fn->attrs);
@@ -602,51 +616,39 @@ uint32_t ProgramGen::memberName(const ClassNode& c, const Attributes& a, const s
 }
 
 bool ProgramGen::inheritedMembers(const ClassNode& c, std::vector<Member>& out) {
-  std::optional<QName> next;
-  if (isRootObject(c)) return true;
-  next = c.base.present() ? resolveDefinitionName(c.base.name, c.ctx, defs_, c.base.loc) : QName{"", "Object"};
-  for (size_t guard = 0; next && guard < 1000; ++guard) {
-    const ClassNode* own = nullptr;
-    for (auto& [node, names] : classes)
-      if (names.package == next->package && node->name == next->name) own = node;
-    if (own) {
-      for (auto& m : own->members) {
-        if (m->attrs.isStatic || (m->kind != StmtKind::Var && m->kind != StmtKind::Function)) continue;
-        if (m->kind == StmtKind::Var) {
-          for (auto& d : m->decls) out.push_back({kTraitSlot, memberNsKey(m->attrs, next->package, false), d.name, true});
-          continue;
-        }
+  auto own = [&](const ClassNode& k) {
+    const std::string& pkg = classes.at(&k).package;
+    for (auto& m : k.members) {
+      if (m->attrs.isStatic) continue;
+      if (m->kind == StmtKind::Var) {
+        for (auto& d : m->decls) out.push_back({kTraitSlot, memberNsKey(m->attrs, pkg, false), d.name, true});
+      } else if (m->kind == StmtKind::Function) {
         const FunctionNode& f = *m->fn;
-        uint8_t kind = f.kind == FunctionNode::Getter ? kTraitGetter : f.kind == FunctionNode::Setter ? kTraitSetter : kTraitMethod;
-        out.push_back({kind, memberNsKey(f.attrs, next->package, false), f.name, f.attrs.isFinal});
+        out.push_back({traitKindOf(f), memberNsKey(f.attrs, pkg, false), f.name, f.attrs.isFinal});
       }
-      if (isRootObject(*own)) return true;
-      next = own->base.present() ? resolveDefinitionName(own->base.name, own->ctx, defs_, own->base.loc)
-                                 : QName{"", "Object"};
-      continue;
     }
-    auto imp = importedClasses_.find({next->package, next->name});
-    if (imp == importedClasses_.end()) return next->package.empty() && next->name == "Object";
-    const Block& blk = *imp->second.block;
-    for (const Trait& t : blk.instances[imp->second.index].traits) {
+  };
+  auto imported = [&](const ImportedClass& k) {
+    const Block& blk = *k.block;
+    auto text = [&](uint32_t i) {
+      const std::string* t = poolEntry(blk.strings, i);
+      return t ? *t : std::string();
+    };
+    for (const Trait& t : blk.instances[k.index].traits) {
       const MultinameEntry* m = poolEntry(blk.multinames, t.name);
       const NamespaceEntry* ns = m ? poolEntry(blk.namespaces, m->ns) : nullptr;
       if (!ns) continue;
-      const std::string* uri = poolEntry(blk.strings, ns->name);
-      std::string u = uri ? *uri : std::string(), key;
+      std::string key;
       if (ns->kind == kNsPackage) key = "public";
       else if (ns->kind == kNsProtected) key = "protected";
-      else if (ns->kind == kNsPackageInternal) key = "internal:" + u;
-      else if (ns->kind == kNsNamespace) key = "ns:" + u;
+      else if (ns->kind == kNsPackageInternal) key = "internal:" + text(ns->name);
+      else if (ns->kind == kNsNamespace) key = "ns:" + text(ns->name);
       else continue;
-      const std::string* name = poolEntry(blk.strings, m->name);
       uint8_t kind = t.kind == kTraitConst ? uint8_t(kTraitSlot) : t.kind;
-      out.push_back({kind, key, name ? *name : std::string(), bool(t.attrs & kAttrFinal) || kind == kTraitSlot});
+      out.push_back({kind, key, text(m->name), bool(t.attrs & kAttrFinal) || kind == kTraitSlot});
     }
-    if (!imp->second.hasBase) return true;
-    next = imp->second.base;
-  }
-  return true;
+  };
+  return walkBases(c, own, imported);
 }
 
 // The instance methods and accessors of a class against those it inherits:
@@ -661,7 +663,7 @@ void ProgramGen::checkOverrides(const ClassNode& c) {
     if (m->kind != StmtKind::Function || m->fn->attrs.isStatic) continue;
     const FunctionNode& f = *m->fn;
     std::string ns = memberNsKey(f.attrs, pkg, false);
-    uint8_t kind = f.kind == FunctionNode::Getter ? kTraitGetter : f.kind == FunctionNode::Setter ? kTraitSetter : kTraitMethod;
+    uint8_t kind = traitKindOf(f);
     const Member* same = nullptr;
     bool clash = false;
     for (const Member& b : base) {
@@ -705,7 +707,7 @@ void ProgramGen::compileClass(ClassNode& c) {
     } else if (m->kind == StmtKind::Function) {
       FunctionNode& f = *m->fn;
       Trait t;
-      t.kind = f.kind == FunctionNode::Getter ? kTraitGetter : f.kind == FunctionNode::Setter ? kTraitSetter : kTraitMethod;
+      t.kind = traitKindOf(f);
       t.name = memberName(c, f.attrs, f.name, f.loc);
       t.attrs = uint8_t((f.attrs.isOverride ? kAttrOverride : 0) | (f.attrs.isFinal ? kAttrFinal : 0));
       t.index = methodFor(f);
