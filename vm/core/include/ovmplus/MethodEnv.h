@@ -11,11 +11,14 @@
 namespace ovmplus {
 
 class CallStackNode;
+class ClassClosure;
 class Multiname;
 class Namespace;
+class NamespaceSet;
 class ObcContext;
 class OvmCore;
 class ScriptObject;
+class String;
 class Toplevel;
 class Traits;
 class VTable;
@@ -106,6 +109,60 @@ public:
     // The global object of the script that defines the name: 1008 when
     // ambiguous, 1065 when no script does.
     ScriptObject* finddef(const Multiname& name);
+
+    // ---- run-time operations of running code (errors through the toplevel) ----
+    // 1009 for null, 1010 for undefined (1107 without a TypeError class).
+    void nullcheck(Atom a);
+    [[noreturn]] void npe();
+    // The instance type of a class object (1041 for other objects).
+    Traits* toClassITraits(Atom a);
+    // The atom when it is of the type, else null.
+    Atom astype(Atom a, Traits* type);
+    // Null for null and undefined, the object when of the type, else 1034.
+    ScriptObject* coerceAtom2SO(Atom a, Traits* type);
+    // The `in` operator: a boolean atom.
+    Atom in(Atom name, Atom object);
+    Atom getpropertylate_i(Atom object, int32_t index);
+    Atom getpropertylate_u(Atom object, uint32_t index);
+    void setpropertylate_i(Atom object, int32_t index, Atom value);
+    void setpropertylate_u(Atom object, uint32_t index, Atom value);
+    // Initialises a property through the binding in `vtable`'s type;
+    // constant slots only from that type's own initialiser.
+    void initproperty(Atom object, const Multiname* name, Atom value, VTable* vtable);
+    // Access through the base type of this environment's type.
+    Atom getsuper(Atom object, const Multiname* name);
+    void setsuper(Atom object, const Multiname* name, Atom value);
+    // argv[0] is the receiver.
+    Atom callsuper(const Multiname* name, int argc, Atom* argv);
+    // The delete operator: a boolean atom (1120 for fixed properties).
+    Atom delproperty(Atom object, const Multiname* name);
+    // Scope lookup: `scopes` holds `depth` local scope values (innermost
+    // last), with-scopes from index `withBase` on (-1: none).
+    Atom findproperty(ScopeChain* outer, const Atom* scopes, int depth, int withBase, const Multiname* name,
+                      bool strict);
+    ScriptObject* finddefNs(Namespace* ns, String* name);
+    ScriptObject* finddefNsset(NamespaceSet* set, String* name);
+    // The interned namespace of a namespace atom (1080 otherwise).
+    Namespace* internRtns(Atom a);
+    // Enumeration of objects, namespaces and primitives (by their prototype).
+    Atom nextname(Atom object, int index);
+    Atom nextvalue(Atom object, int index);
+    int hasnext(Atom object, int index);
+    // Advances (object, index) to the next name along the delegate chain;
+    // false at the end, with the object set to null.
+    bool hasnext2(Atom& object, int& index);
+    // A plain object of `count` name/value pairs; `top` is the topmost
+    // stack entry (the last value).
+    Atom op_newobject(Atom* top, int count);
+
+    // A function object for `method` closing over the outer chain and the
+    // local scope values (those of its declaring scope beyond the outer chain).
+    ClassClosure* newfunction(MethodInfo* method, ScopeChain* outer, const Atom* scopes);
+    // Makes the class of a class initialiser, with its base class object
+    // (or none), and runs the initialiser on the new class object.
+    ClassClosure* newclass(MethodInfo* cinit, ClassClosure* base, ScopeChain* outer, const Atom* scopes);
+    // The scope object of a catch block for a type.
+    ScriptObject* newcatch(Traits* type);
 
     // Activation vtable (methods that need an activation).
     VTable* activationVTable() const;

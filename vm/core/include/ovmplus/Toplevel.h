@@ -44,6 +44,31 @@ public:
     Binding getBinding(Traits* traits, const Multiname* name);
     // argv[0] becomes the base.
     Atom callproperty(Atom base, const Multiname* name, int argc, Atom* argv, VTable* vtable);
+    // Reads, writes, constructs, tests and deletes a property through the
+    // binding of the name in the vtable's type, else dynamically.
+    Atom getproperty(Atom object, const Multiname* name, VTable* vtable);
+    void setproperty(Atom object, const Multiname* name, Atom value, VTable* vtable);
+    // argv[0] is the base object.
+    Atom constructprop(const Multiname* name, int argc, Atom* argv, VTable* vtable);
+    bool hasproperty(Atom object, const Multiname* name, VTable* vtable);
+    bool canSetProperty(Atom object, const Multiname* name, VTable* vtable);
+    bool deleteproperty(Atom object, const Multiname* name, VTable* vtable);
+    // A boolean atom: the constructor's prototype is on the value's chain.
+    Atom instanceof(Atom value, Atom constructor);
+    // Accessor bindings in a vtable: calls the getter with the object as
+    // receiver (1077 without one) or the setter with the value (1074).
+    Atom callGetter(Atom object, Binding accessor, const Multiname* name, VTable* vtable);
+    void callSetter(Atom object, Binding accessor, Atom value, const Multiname* name, VTable* vtable);
+    // The plus operator.
+    Atom add2(Atom lhs, Atom rhs);
+    // An object whose type is XML or XMLList.
+    bool isXMLorXMLList(Atom a) const;
+    // The method closure of an environment and a receiver, made by the
+    // method-closure class layer through `methodClosureMaker` (VerifyError
+    // 1107 while no such layer is installed).
+    using MethodClosureMaker = Atom (*)(MethodEnv* env, Atom receiver);
+    static MethodClosureMaker methodClosureMaker;
+    Atom methodClosure(MethodEnv* env, Atom receiver);
     Atom op_call(Atom function, int argc, Atom* argv);
     Atom op_construct(Atom constructor, int argc, Atom* argv);
     Atom coerce(Atom a, Traits* type);
