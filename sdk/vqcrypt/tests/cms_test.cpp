@@ -387,3 +387,36 @@ TEST(CMSSignerInfo, ChangingSignedAttributesSignsAgain) {
     EXPECT_TRUE(md->digest.equals(VQCrypt::digestBlob(VQCrypt::CAlgorithmID(VQCrypt::SHA256Params()),
                                                       dataFile("content.txt"))));
 }
+
+// Countersignatures live in the unsigned attributes and are found by the
+// issuer and serial number of their signer.
+TEST(CMSSignerInfo, CountersignaturesByIssuerAndSerial) {
+    const VQCrypt::CCert cert(dataFile("signer.der"));
+    const VQCrypt::CCert anchor(fileBlob(kPkits + "/certs/TrustAnchorRootCertificate.crt"));
+    CMSSignedData plain = CMSSignedData::fromContentInfo(dataFile("noattr.p7"));
+    CMSSignedData detached = CMSSignedData::fromContentInfo(dataFile("detached.p7"));
+    CMSSignerInfoImpl si(onlySigner(plain));
+    BER::CSetEncoder set;
+    set.add(onlySigner(detached).encode());
+    si.unsignedAttributes().set(VQCrypt::COID(VQCrypt::KnownOID::CounterSignature),
+                                new VQCrypt::CDumbCodec(set.finish().toMemBlob()));
+    // Written and read back.
+    const CMemBlob der = si.encode().toMemBlob();
+    BER::CDecoder d(der);
+    CMSSignerInfoImpl read;
+    read.decode(d);
+    for (const CMSSignerInfoImpl* s : {&si, &read}) {
+        int n = 0;
+        for (auto it = s->countersignaturesBegin(), e = s->countersignaturesEnd(); it != e; ++it) ++n;
+        EXPECT_EQ(n, 1);
+        auto found = s->findCountersignature(cert);
+        ASSERT_TRUE(found != s->countersignaturesEnd());
+        EXPECT_TRUE((*found).serialNumber().equals(cert.serialNumber()));
+        EXPECT_TRUE(s->findCountersignature(anchor) == s->countersignaturesEnd());
+        // It signed the content, not this signature.
+        EXPECT_FALSE((*found).verifyCountersignature(*s, *cert.publicKey()));
+    }
+    EXPECT_TRUE(read.verify(plain.impl().encapsulatedContent(), *cert.publicKey()));
+    // A SignerInfo that was never decoded refuses to encode.
+    EXPECT_SDK_ERROR(CMSSignerInfoImpl().encode(), 0x1000000b);
+}
