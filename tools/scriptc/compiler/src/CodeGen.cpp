@@ -366,6 +366,19 @@ class ProgramGen {
   // The instance members of the base classes of `c`; false when some base
   // is not known (then nothing can be checked).
   bool inheritedMembers(const ClassNode& c, std::vector<Member>& out);
+ public:
+  // The names of the bases of an imported class, nearest first.
+  std::vector<uint32_t> importedBases(const QName& q) {
+    std::vector<uint32_t> out;
+    for (auto it = importedClasses_.find({q.package, q.name}); it != importedClasses_.end() && it->second.hasBase;
+         it = importedClasses_.find({it->second.base.package, it->second.base.name})) {
+      out.push_back(b.qname(b.ns(kNsPackage, it->second.base.package), it->second.base.name));
+      if (out.size() > importedClasses_.size()) break;
+    }
+    return out;
+  }
+
+ private:
   bool walkBases(const ClassNode& c, const std::function<void(const ClassNode&)>& own,
                  const std::function<void(const ImportedClass&)>& imported);
   static uint8_t traitKindOf(const FunctionNode& f) {
@@ -976,11 +989,16 @@ void MethodGen::createClasses() {
       if (base == &c || (base && pg_.classes.at(base).index >= pg_.classes.at(&c).index && cur == &c))
         throw CompileError(c.loc, "the base class of " + c.name + " must be defined before it");
       chain.insert(chain.begin(), baseName);
+      if (!base && cur->base.present()) {
+        // A base from an imported block: its own bases as far as the imports tell.
+        if (auto q = resolveDefinitionName(cur->base.name, cur->ctx, pg_.defs_, cur->base.loc))
+          for (uint32_t n : pg_.importedBases(*q)) chain.insert(chain.begin(), n);
+      }
       if (!base || base->isInterface || pg_.isRootObject(*base)) break;
       cur = base;
       if (chain.size() > order.size() + 1) throw CompileError(c.loc, "circular inheritance of " + c.name);
     }
-    // The chain of a base from another block is not known here beyond Object.
+    // Object is the root of every chain, known or not.
     if (chain.front() != pg_.b.publicName("Object")) chain.insert(chain.begin(), pg_.b.publicName("Object"));
     for (uint32_t n : chain) {
       e_.op(OP_getlex, n);

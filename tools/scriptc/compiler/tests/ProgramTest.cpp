@@ -176,6 +176,28 @@ package app {
   EXPECT_TRUE(deeperSeesDerived);
 }
 
+TEST(Program, ClassesAreCreatedOnTheirWholeBaseChain) {
+  Block lib = compileChecked("package lib { public class Base {} public class Mid extends Base {} }");
+  CompileOptions options;
+  options.imports.push_back(&lib);
+  Block app = compileChecked("package app { import lib.Mid; public class Leaf extends Mid {} }", options);
+  const MethodBody* init = nullptr;
+  for (auto& body : app.bodies)
+    if (body.method == app.scripts[0].init) init = &body;
+  ASSERT_TRUE(init);
+  // Object first, then every base down to the direct one, which is also
+  // the value newclass takes.
+  std::vector<std::string> read;
+  for (size_t pc = 0; pc < init->code.size();) {
+    Instruction insn;
+    ASSERT_TRUE(decodeInstruction(init->code.data(), init->code.size(), pc, insn));
+    pc += insn.size;
+    if (insn.op == OP_getlex) read.push_back(localName(app, insn.operands[0]));
+    if (insn.op == OP_newclass) break;
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"Object", "Base", "Mid", "Mid"}));
+}
+
 TEST(Program, BuiltinNamespaceNames) {
   // OD3 is known without a definition; a definition without a value takes
   // the VM's URI; an explicit value wins.
