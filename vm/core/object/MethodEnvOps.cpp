@@ -53,6 +53,40 @@ String* stringName(OvmCore* c, Atom name)
     String* s = isStringAtom(name) ? atomString(name) : c->intern(name);
     return s->isInterned() ? s : c->internString(s);
 }
+// An int atom, or a double that is exactly an integer of the int or uint
+// range: the index in *i (uint values above 2^31 - 1 in *u).
+enum IndexKind { kNoIndex, kIntIndex, kUintIndex };
+IndexKind indexOf(Atom a, int32_t* i, uint32_t* u)
+{
+    if (isIntAtom(a)) {
+        *i = atomInt(a);
+        return kIntIndex;
+    }
+    if (!isDoubleAtom(a))
+        return kNoIndex;
+    double d = atomDouble(a);
+    if (isIntegral(d, -2147483648.0, 2147483647.0)) {
+        *i = int32_t(d);
+        return kIntIndex;
+    }
+    if (isIntegral(d, 0.0, 4294967295.0)) {
+        *u = uint32_t(d);
+        return kUintIndex;
+    }
+    return kNoIndex;
+}
+
+// An object key on an object whose type takes object keys.
+bool isObjectKeyFor(Atom object, Atom key)
+{
+    return isObjectAtom(key) && isObjectAtom(object) && (atomObject(object)->traits()->flags2() & Traits::kHostMark);
+}
+
+void setRuntimeName(OvmCore* c, Multiname* name, Atom key)
+{
+    name->setName(stringName(c, key));
+    name->setFlags(name->flags() & ~uint32_t(Multiname::RTNAME));
+}
 } // namespace
 
 // ---- checks and type operators ----
@@ -109,6 +143,8 @@ Atom MethodEnv::in(Atom name, Atom object)
 {
     Toplevel* top = toplevel();
     OvmCore* c = core();
+    if (isObjectKeyFor(object, name))
+        return atomObject(object)->hasAtomProperty(name) ? trueAtom : falseAtom;
     Traits* t = top->toTraits(object);
     String* s = stringName(c, name);
     if (t->findBinding(s, c->publicNamespace) != BIND_NONE)
@@ -160,6 +196,102 @@ void MethodEnv::setpropertylate_u(Atom object, uint32_t index, Atom value)
     OvmCore* c = core();
     String* text = index <= 0x7FFFFFFF ? c->internInt(int32_t(index)) : c->internDouble(index);
     throwBuiltinError(c, toplevel(), kReferenceErrorClass, 1056, text, toplevel()->toTraits(object)->format());
+}
+
+// ---- runtime names ----
+
+Atom MethodEnv::getpropertyHelper(Atom object, Multiname* name, VTable* vtable, Atom index)
+{
+    int32_t i;
+    uint32_t u;
+    switch (indexOf(index, &i, &u)) {
+    case kIntIndex:
+        return getpropertylate_i(object, i);
+    case kUintIndex:
+        return getpropertylate_u(object, u);
+    default:
+        break;
+    }
+    if (isObjectKeyFor(object, index))
+        return atomObject(object)->getAtomProperty(index);
+    setRuntimeName(core(), name, index);
+    return toplevel()->getproperty(object, name, vtable);
+}
+
+namespace {
+// The write forms with a runtime name: index forms, object keys, else the
+// name's write (an initialisation when `init`).
+void writeWithRuntimeName(MethodEnv* env, Atom object, Multiname* name, Atom value, VTable* vtable, Atom index,
+                          bool init)
+{
+    int32_t i;
+    uint32_t u;
+    switch (indexOf(index, &i, &u)) {
+    case kIntIndex:
+        return env->setpropertylate_i(object, i, value);
+    case kUintIndex:
+        return env->setpropertylate_u(object, u, value);
+    default:
+        break;
+    }
+    if (isObjectKeyFor(object, index))
+        return atomObject(object)->setAtomProperty(index, value);
+    setRuntimeName(env->core(), name, index);
+    if (init)
+        env->initproperty(object, name, value, vtable);
+    else
+        env->toplevel()->setproperty(object, name, value, vtable);
+}
+} // namespace
+
+void MethodEnv::setpropertyHelper(Atom object, Multiname* name, Atom value, VTable* vtable, Atom index)
+{
+    writeWithRuntimeName(this, object, name, value, vtable, index, false);
+}
+
+void MethodEnv::initpropertyHelper(Atom object, Multiname* name, Atom value, VTable* vtable, Atom index)
+{
+    writeWithRuntimeName(this, object, name, value, vtable, index, true);
+}
+
+Atom MethodEnv::delpropertyHelper(Atom object, Multiname* name, Atom index)
+{
+    int32_t i;
+    uint32_t u;
+    IndexKind kind = indexOf(index, &i, &u);
+    if (kind != kNoIndex && isObjectAtom(object)) {
+        ScriptObject* o = atomObject(object);
+        if (kind == kUintIndex || i >= 0)
+            return o->delUintProperty(kind == kUintIndex ? u : uint32_t(i)) ? trueAtom : falseAtom;
+        return o->deleteStringProperty(core()->internInt(i)) ? trueAtom : falseAtom;
+    }
+    if (isObjectKeyFor(object, index))
+        return atomObject(object)->deleteAtomProperty(index) ? trueAtom : falseAtom;
+    initMultinameLateForDelete(*name, index);
+    return delproperty(object, name);
+}
+
+void MethodEnv::initMultinameLateForDelete(Multiname& name, Atom index)
+{
+    Toplevel* top = toplevel();
+    if (top->isXMLorXMLList(index))
+        throwBuiltinError(core(), top, kTypeErrorClass, 1119, atomObject(index)->traits()->format());
+    setRuntimeName(core(), &name, index);
+}
+
+Atom MethodEnv::getdescendants(Atom object, const Multiname* name)
+{
+    if (isObjectAtom(object))
+        return atomObject(object)->getDescendants(name);
+    throwBuiltinError(core(), toplevel(), kTypeErrorClass, 1016);
+}
+
+void MethodEnv::checkfilter(Atom a)
+{
+    Toplevel* top = toplevel();
+    if (!top->isXMLorXMLList(a))
+        throwBuiltinError(core(), top, kTypeErrorClass, 1123,
+                          isObjectAtom(a) ? atomObject(a)->traits()->format() : core()->format(a));
 }
 
 // ---- bound property operations ----

@@ -136,6 +136,19 @@ public:
     Atom callsuper(const Multiname* name, int argc, Atom* argv);
     // The delete operator: a boolean atom (1120 for fixed properties).
     Atom delproperty(Atom object, const Multiname* name);
+    // Forms with a runtime name `index`: integer numbers go to the index
+    // forms, objects that take object keys get the key itself, any other
+    // key becomes the interned name of `name` (which is changed).
+    Atom getpropertyHelper(Atom object, Multiname* name, VTable* vtable, Atom index);
+    void setpropertyHelper(Atom object, Multiname* name, Atom value, VTable* vtable, Atom index);
+    void initpropertyHelper(Atom object, Multiname* name, Atom value, VTable* vtable, Atom index);
+    Atom delpropertyHelper(Atom object, Multiname* name, Atom index);
+    // The runtime name of a delete (1119 for XML and XMLList names).
+    void initMultinameLateForDelete(Multiname& name, Atom index);
+    // Objects: their descendants; others 1016.
+    Atom getdescendants(Atom object, const Multiname* name);
+    // The filter operator's operand must be XML or XMLList (1123).
+    void checkfilter(Atom a);
     // Scope lookup: `scopes` holds `depth` local scope values (innermost
     // last), with-scopes from index `withBase` on (-1: none).
     Atom findproperty(ScopeChain* outer, const Atom* scopes, int depth, int withBase, const Multiname* name,

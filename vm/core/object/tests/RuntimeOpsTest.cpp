@@ -484,4 +484,43 @@ TEST_F(RuntimeOpsTest, NewfunctionAndNewcatchMakeTheirObjects)
     EXPECT_EQ(typed->traits(), vA->traits());
 }
 
+TEST_F(RuntimeOpsTest, RuntimeNamesGoToIndexFormsOrBecomeStrings)
+{
+    Atom o = plain->toAtom();
+    Multiname rt;
+    auto name = [&] {
+        rt = Multiname(core->publicNamespace, nullptr);
+        rt.setFlags(Multiname::RTNAME);
+        return &rt;
+    };
+    VTable* ov = top->objectVTable();
+    struct Case {
+        Atom key;
+        const char* stored;  // the table name the value lands under
+    } cases[] = {
+        {core->intToAtom(2), "2"},
+        {core->doubleToAtom(3.0), "3"},
+        {core->doubleToAtom(-4.0), "-4"},
+        {core->doubleToAtom(4294967295.0), "4294967295"},
+        {core->doubleToAtom(3.5), "3.5"},
+        {istr("k"), "k"},
+        {trueAtom, "true"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        Atom v = core->intToAtom(++n);
+        env->setpropertyHelper(o, name(), v, ov, k.key);
+        EXPECT_EQ(plain->getStringProperty(core->internCString(k.stored)), v) << k.stored;
+        EXPECT_EQ(env->getpropertyHelper(o, name(), ov, k.key), v) << k.stored;
+        EXPECT_EQ(env->delpropertyHelper(o, name(), k.key), trueAtom) << k.stored;
+        EXPECT_FALSE(plain->hasStringProperty(core->internCString(k.stored))) << k.stored;
+    }
+    env->initpropertyHelper(o, name(), trueAtom, ov, istr("fresh"));
+    EXPECT_EQ(plain->getStringProperty(core->internCString("fresh")), trueAtom);
+    EXPECT_EQ(errorOf([&] { env->setpropertyHelper(instance->toAtom(), name(), trueAtom, vA, istr("c")); }), 1074)
+        << "a runtime name still finds the fixed binding";
+    EXPECT_EQ(errorOf([&] { env->getdescendants(core->intToAtom(1), name()); }), 1016);
+    EXPECT_EQ(errorOf([&] { env->checkfilter(o); }), 1123);
+}
+
 } // namespace
