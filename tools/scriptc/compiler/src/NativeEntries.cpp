@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <map>
 
+#include <ovmplus/BuiltinNamespaces.h>
+
 #include "scriptc/Natives.h"
 #include "scriptc/compiler/CodeGen.h"
 
@@ -16,6 +18,25 @@ uint32_t metadataNumber(const std::string& text, SourceLoc loc) {
   return uint32_t(v);
 }
 
+// The default handler name of a native: its key with the VM's namespace
+// written "OD3:" and private namespaces "private:", every character other
+// than a letter or digit then made '_' (Function/OD3:call -> Function_OD3_call).
+std::string defaultHandler(const Block& block, const std::string& key) {
+  std::string k = key;
+  auto replace = [&](const std::string& uri, const std::string& by) {
+    const std::string from = "/" + uri + "::";
+    for (size_t at = k.find(from); at != std::string::npos; at = k.find(from, at + 1)) k.replace(at + 1, from.size() - 1, by);
+  };
+  replace(ovmplus::kOD3NamespaceUri, "OD3:");
+  for (const NamespaceEntry& n : block.namespaces) {
+    const std::string* uri = poolEntry(block.strings, n.name);
+    if (n.kind == kNsPrivate && uri && !uri->empty()) replace(*uri, "private:");
+  }
+  std::string handler;
+  for (char c : k) handler += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return handler;
+}
+
 }  // namespace
 
 std::string nativeManifestEntries(const Block& block, const std::vector<NativeDecl>& natives) {
@@ -23,8 +44,7 @@ std::string nativeManifestEntries(const Block& block, const std::vector<NativeDe
   for (auto& d : natives) byMethod[d.method] = &d;
   std::string out;
   for (auto& [method, key] : nativeMethodKeys(block)) {
-    std::string handler;
-    for (char c : key) handler += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    std::string handler = defaultHandler(block, key);
     uint32_t kind = 1;
     std::string extra, flags;
     auto it = byMethod.find(method);

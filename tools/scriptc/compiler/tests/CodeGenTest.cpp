@@ -2,6 +2,7 @@
 
 #include "CompileCheck.h"
 
+#include <ovmplus/BuiltinNamespaces.h>
 #include <ovmplus/Opcodes.h>
 
 #include "scriptc/Code.h"
@@ -318,6 +319,15 @@ package {
   std::string why;
   EXPECT_TRUE(parseManifest("library L\n" + lines, manifest, &why)) << why;
   EXPECT_EQ(manifest.natives.size(), 4u);
+
+  // Default names write the VM's namespace and private namespaces short.
+  std::vector<NativeDecl> named;
+  Block n = compileSource("class F { native OD3 function call():*; native private function get hid():int; }", {}, &named);
+  std::string defaults = nativeManifestEntries(n, named);
+  EXPECT_NE(defaults.find("native F/" + std::string(ovmplus::kOD3NamespaceUri) + "::call kind 1 handler F_OD3_call\n"),
+            std::string::npos)
+      << defaults;
+  EXPECT_NE(defaults.find("handler F_private_hid_get\n"), std::string::npos) << defaults;
 
   std::vector<NativeDecl> bad;
   Block c = compileSource("class T { [native(kind=\"3\")] native function f():void; }", {}, &bad);

@@ -66,7 +66,9 @@ scriptc::Block compileSources(const std::vector<SourceFile>& files, const Compil
 // The `native` lines of a native-table manifest for the block's native
 // methods: "native KEY kind K handler FN [extra N] [flags N]". The kind is
 // 1 unless the metadata says otherwise; the handler is named after the key
-// (every character other than a letter or digit becomes '_') unless given.
+// unless given: the VM's namespace written "OD3:", a private one "private:",
+// then every character other than a letter or digit made '_'
+// (Function/OD3:call gives Function_OD3_call).
 // Throws CompileError for a kind other than 1, 2, 4 or 5, or an extra value
 // on a kind that takes none.
 std::string nativeManifestEntries(const scriptc::Block& block, const std::vector<NativeDecl>& natives);
