@@ -128,12 +128,6 @@ protected:
                 Traits* t = m->declaringTraits();
                 if (!t->declaringScope && t->init() != m)
                     continue;
-                // The compiler gives the root class's constructor a super call,
-                // which a class without a base cannot make (1035): left out.
-                if (t->init() == m && t == CoreTypes::of(core).object) {
-                    done[i] = true;
-                    continue;
-                }
                 EXPECT_EQ(verify(m), 0) << "method " << i << " " << text(m->name());
                 done[i] = true;
                 progress = true;

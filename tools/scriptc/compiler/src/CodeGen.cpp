@@ -926,11 +926,12 @@ MethodBody MethodGen::generate() {
       expr(*init);
       e_.op(OP_initproperty, name);
     }
-    // Without an explicit super() the base initialiser runs first.
+    // Without an explicit super() the base initialiser runs first; the
+    // root class has no base to run.
     bool explicitSuper = false;
     for (auto& st : fn_.body)
       explicitSuper |= st->kind == StmtKind::Expr && st->expr->kind == ExprKind::SuperCall;
-    if (!explicitSuper) {
+    if (!explicitSuper && !pg_.isRootObject(*pg_.ctorClass_)) {
       e_.op(OP_getlocal0);
       e_.op(OP_constructsuper, 0);
     }

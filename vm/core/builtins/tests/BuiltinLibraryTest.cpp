@@ -318,9 +318,11 @@ TEST_F(BuiltinLibrary, NamespacesAreTheVmOwn)
     // The library names no user namespace but the built-in one, and the
     // method closure class lives in the library's private namespace, where
     // the toplevel finds it only through the library's own scripts.
-    for (const scriptc::NamespaceEntry& ns : block.namespaces)
-        if (ns.kind == scriptc::kNsNamespace || ns.kind == scriptc::kNsExplicit)
+    for (const scriptc::NamespaceEntry& ns : block.namespaces) {
+        if (ns.kind == scriptc::kNsNamespace || ns.kind == scriptc::kNsExplicit) {
             EXPECT_EQ(str(block, ns.name), ovmplus::kOD3NamespaceUri);
+        }
+    }
     const scriptc::MultinameEntry* mc = scriptc::poolEntry(block.multinames, block.instances[10].name);
     ASSERT_NE(mc, nullptr);
     const scriptc::NamespaceEntry* ns = scriptc::poolEntry(block.namespaces, mc->ns);

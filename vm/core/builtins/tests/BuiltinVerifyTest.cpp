@@ -99,7 +99,6 @@ TEST_F(BuiltinLibraryVerify, EveryMethodVerifies)
     Traits* global = init->declaringTraits();
     gc->writeBarrier(global, &global->declaringScope, ScopeTypeChain::create(gc, nullptr, 0));
 
-    Traits* object = CoreTypes::of(core).object;
     std::vector<bool> done(pool->methodCount, false);
     uint32_t verified = 0;
     for (bool progress = true; progress;) {
@@ -111,12 +110,6 @@ TEST_F(BuiltinLibraryVerify, EveryMethodVerifies)
             Traits* t = m->declaringTraits();
             if (!t->declaringScope && t->init() != m)
                 continue;
-            if (t->init() == m && t == object) {
-                // The compiler still plants a super call in the root class's
-                // constructor, which a class without a base cannot make (1035).
-                done[i] = true;
-                continue;
-            }
             EXPECT_EQ(verify(m), "") << "method " << i << " " << text(m->name());
             ++verified;
             done[i] = true;
