@@ -5,6 +5,7 @@
 #include <exception>
 #include <list>
 
+#include "ArmouredSource.h"
 #include "vqutil/BaseEncoding.h"
 #include "x509/CRL.h"
 
@@ -177,6 +178,9 @@ private:
 };
 
 void CRLImpl::decodeList(const VQUtil::CMemBlob& der) {
+    delete signed_;
+    signed_ = nullptr;
+    signed_ = new SignedParts();
     signed_->der = der;
     BER::CDecoder d(der);
     listRole_.X509::ICertList::decode(d);
@@ -186,26 +190,8 @@ CRLImpl::SignedParts& CRLImpl::signedParts() {
     if (signed_) return *signed_;
     signed_ = new SignedParts();
     try {
-        static const char kArmour[] = "-----BEGIN";
-        if (source_.size() >= 10 && std::memcmp(source_.data(), kArmour, 10) == 0) {
-            decodeList(VQUtil::findPEM(source_, "X509 CRL"));
-        } else {
-            try {
-                decodeList(source_);
-            } catch (...) {
-                // Bare Base64 text of the DER; when that fails too, the DER
-                // failure is the one reported.
-                std::exception_ptr first = std::current_exception();
-                try {
-                    delete signed_;
-                    signed_ = nullptr;
-                    signed_ = new SignedParts();
-                    decodeList(VQUtil::base64Decode(source_));
-                } catch (...) {
-                    std::rethrow_exception(first);
-                }
-            }
-        }
+        detail::decodeArmoured(source_, "X509 CRL", nullptr,
+                               [this](const VQUtil::CMemBlob& der) { decodeList(der); });
     } catch (...) {
         try {
             VQUtil::rethrowWrapped(Err::CRLDecode, kFile, 295);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "ArmouredSource.h"
 #include "asn1/SequenceOf.h"
 #include "vqcrypt/Cert.h"
 #include "vqutil/BaseEncoding.h"
@@ -55,10 +56,7 @@ public:
     VQUtil::CPtrList<CGeneralName>& issuerNames();
     const VQUtil::CMemBlob& source() const { return source_; }
     // Whether the source is PEM text.
-    bool isArmoured() const {
-        static const char kArmour[] = "-----BEGIN";
-        return source_.size() >= 10 && std::memcmp(source_.data(), kArmour, 10) == 0;
-    }
+    bool isArmoured() const { return detail::isArmoured(source_); }
 
 private:
     class CertificateRole : public X509::ICertificate {
@@ -145,23 +143,8 @@ void CCertImpl::decodeCertificate(const VQUtil::CMemBlob& der) {
 CCertImpl::SignedParts& CCertImpl::signedParts() {
     if (signed_) return *signed_;
     try {
-        if (isArmoured()) {
-            signed_ = new SignedParts();
-            decodeCertificate(VQUtil::findPEM(source_, "X509 CERTIFICATE", "TRUSTED CERTIFICATE"));
-        } else {
-            try {
-                decodeCertificate(source_);
-            } catch (...) {
-                // Bare Base64 text of the DER; when that fails too, the DER
-                // failure is the one reported.
-                std::exception_ptr first = std::current_exception();
-                try {
-                    decodeCertificate(VQUtil::base64Decode(source_));
-                } catch (...) {
-                    std::rethrow_exception(first);
-                }
-            }
-        }
+        detail::decodeArmoured(source_, "X509 CERTIFICATE", "TRUSTED CERTIFICATE",
+                               [this](const VQUtil::CMemBlob& der) { decodeCertificate(der); });
     } catch (...) {
         try {
             VQUtil::rethrowWrapped(Err::CertDecode, kFile, 118);
