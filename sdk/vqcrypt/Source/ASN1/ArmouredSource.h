@@ -1,10 +1,11 @@
 // Reading of objects that arrive as DER, as PEM text or as bare Base64 text
-// of the DER (certificates, CRLs).
+// of the DER (certificates, CRLs), into records made on first use.
 #pragma once
 #include <cstring>
 #include <exception>
 
 #include "vqutil/BaseEncoding.h"
+#include "vqutil/Errors.h"
 #include "vqutil/Mem.h"
 
 namespace VQCrypt::detail {
@@ -35,6 +36,29 @@ void decodeArmoured(const VQUtil::CMemBlob& source, const char* label1, const ch
             std::rethrow_exception(first);
         }
     }
+}
+
+// The record, made and filled by `fill` on first use. A failure is wrapped
+// under the code and source position and discards the record, so the next
+// use tries again; a quiet not-found keeps what was filled (an empty record
+// when `fill` left none).
+template <class T, class Fill>
+T& fillOnce(T*& record, uint32_t code, const char* file, int line, Fill fill) {
+    if (record) return *record;
+    record = new T();
+    try {
+        fill();
+    } catch (...) {
+        try {
+            VQUtil::rethrowWrapped(code, file, line);
+        } catch (...) {
+            delete record;
+            record = nullptr;
+            throw;
+        }
+        if (!record) record = new T();
+    }
+    return *record;
 }
 
 }  // namespace VQCrypt::detail

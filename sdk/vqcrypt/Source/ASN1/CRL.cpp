@@ -187,42 +187,19 @@ void CRLImpl::decodeList(const VQUtil::CMemBlob& der) {
 }
 
 CRLImpl::SignedParts& CRLImpl::signedParts() {
-    if (signed_) return *signed_;
-    signed_ = new SignedParts();
-    try {
+    return detail::fillOnce(signed_, Err::CRLDecode, kFile, 295, [this] {
         detail::decodeArmoured(source_, "X509 CRL", nullptr,
                                [this](const VQUtil::CMemBlob& der) { decodeList(der); });
-    } catch (...) {
-        try {
-            VQUtil::rethrowWrapped(Err::CRLDecode, kFile, 295);
-        } catch (...) {
-            delete signed_;
-            signed_ = nullptr;
-            throw;
-        }
-        // No PEM block labelled "X509 CRL": the parts stay empty.
-        if (!signed_) signed_ = new SignedParts();
-    }
-    return *signed_;
+    });
 }
 
 CRLImpl::TBSFields& CRLImpl::tbsFields() {
     if (tbs_) return *tbs_;
     SignedParts& parts = signedParts();
-    tbs_ = new TBSFields();
-    try {
+    return detail::fillOnce(tbs_, Err::CRLDecode, kFile, 314, [&] {
         BER::CDecoder d(parts.tbs);
         tbsRole_.X509::ITBSCertList::decode(d);
-    } catch (...) {
-        try {
-            VQUtil::rethrowWrapped(Err::CRLDecode, kFile, 314);
-        } catch (...) {
-            delete tbs_;
-            tbs_ = nullptr;
-            throw;
-        }
-    }
-    return *tbs_;
+    });
 }
 
 // ---------------------------------------------------------------------------

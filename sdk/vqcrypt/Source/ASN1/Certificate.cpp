@@ -141,41 +141,19 @@ void CCertImpl::decodeCertificate(const VQUtil::CMemBlob& der) {
 }
 
 CCertImpl::SignedParts& CCertImpl::signedParts() {
-    if (signed_) return *signed_;
-    try {
+    return detail::fillOnce(signed_, Err::CertDecode, kFile, 118, [this] {
         detail::decodeArmoured(source_, "X509 CERTIFICATE", "TRUSTED CERTIFICATE",
                                [this](const VQUtil::CMemBlob& der) { decodeCertificate(der); });
-    } catch (...) {
-        try {
-            VQUtil::rethrowWrapped(Err::CertDecode, kFile, 118);
-        } catch (...) {
-            delete signed_;
-            signed_ = nullptr;
-            throw;
-        }
-        // No PEM block with an accepted label: the parts stay empty.
-        if (!signed_) signed_ = new SignedParts();
-    }
-    return *signed_;
+    });
 }
 
 CCertImpl::TBSFields& CCertImpl::tbsFields() {
     if (tbs_) return *tbs_;
     SignedParts& parts = signedParts();
-    tbs_ = new TBSFields();
-    try {
+    return detail::fillOnce(tbs_, Err::CertDecode, kFile, 160, [&] {
         BER::CDecoder d(parts.tbs);
         tbsRole_.X509::ITBSCertificate::decode(d);
-    } catch (...) {
-        try {
-            VQUtil::rethrowWrapped(Err::CertDecode, kFile, 160);
-        } catch (...) {
-            delete tbs_;
-            tbs_ = nullptr;
-            throw;
-        }
-    }
-    return *tbs_;
+    });
 }
 
 VQUtil::CPtrList<CGeneralName>& CCertImpl::issuerNames() {
