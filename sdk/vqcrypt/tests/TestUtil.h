@@ -63,6 +63,28 @@ inline std::vector<uint32_t> codes(const VQUtil::ChainedException& e) {
     return out;
 }
 
+// Base64 text of the bytes in lines of 64 characters, written here
+// independently of the SDK's own encoder so tests can feed its readers.
+inline VQUtil::CMemBlob base64(const VQUtil::CMemBlob& der) {
+    static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string s;
+    for (uint32_t i = 0; i < der.size(); i += 3) {
+        uint32_t v = uint32_t(der[i]) << 16 | (i + 1 < der.size() ? der[i + 1] << 8 : 0) |
+                     (i + 2 < der.size() ? der[i + 2] : 0);
+        for (int j = 0; j < 4; ++j) s += (j <= int(der.size() - i)) ? k[(v >> (18 - 6 * j)) & 63] : '=';
+        if (i % 48 == 45) s += '\n';
+    }
+    return bytes(s);
+}
+
+// PEM text of the bytes under the label.
+inline VQUtil::CMemBlob pem(const char* label, const VQUtil::CMemBlob& der) {
+    VQUtil::CMemBlob out = bytes(std::string("-----BEGIN ") + label + "-----\n");
+    out.append(base64(der));
+    out.append(bytes(std::string("\n-----END ") + label + "-----\n"));
+    return out;
+}
+
 }  // namespace vqtest
 
 // Runs `stmt` and expects a SimpleException whose chain of codes is `...`.

@@ -53,23 +53,8 @@ CMemBlob sequence(const std::vector<CMemBlob>& parts) {
     return seq.finish().toMemBlob();
 }
 
-CMemBlob base64(const CMemBlob& der) {
-    static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string s;
-    for (uint32_t i = 0; i < der.size(); i += 3) {
-        uint32_t v = uint32_t(der[i]) << 16 | (i + 1 < der.size() ? der[i + 1] << 8 : 0) |
-                     (i + 2 < der.size() ? der[i + 2] : 0);
-        for (int j = 0; j < 4; ++j) s += (j <= int(der.size() - i)) ? k[(v >> (18 - 6 * j)) & 63] : '=';
-        if (i % 48 == 45) s += '\n';
-    }
-    return vqtest::bytes(s);
-}
-CMemBlob pem(const char* label, const CMemBlob& der) {
-    CMemBlob out = vqtest::bytes(std::string("-----BEGIN ") + label + "-----\n");
-    out.append(base64(der));
-    out.append(vqtest::bytes(std::string("\n-----END ") + label + "-----\n"));
-    return out;
-}
+using vqtest::base64;
+using vqtest::pem;
 
 }  // namespace
 
