@@ -96,17 +96,17 @@ function(scriptc_add_asm_library target)
 endfunction()
 
 # scriptc_add_source_library(<target> NAME <name> SOURCES <file>... CLASSES <classes.txt>
-#                            MANIFEST <file> [LIBS ...])
+#                            MANIFEST <file>... [LIBS ...])
 # A static library holding a block compiled from script sources and its
 # native tables. The sources are compiled in the order given into one block
 # with one script; CLASSES lists the classes in index order. The native-table
-# manifest is MANIFEST (library name, C++ namespace, includes, class and
-# script records) followed by the `native` lines that the compiler writes
+# manifest is the MANIFEST files joined in order (library name, C++
+# namespace, includes, class and script records) followed by the `native` lines that the compiler writes
 # for the block's native methods (<name>.natives beside the generated
 # <name>.obc, <name>.h and <name>.cpp). The variable <target>_BLOCK names the
 # block file. LIBS are what the handlers and creators need.
 function(scriptc_add_source_library target)
-  cmake_parse_arguments(L "" "NAME;CLASSES;MANIFEST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "NAME;CLASSES" "SOURCES;LIBS;MANIFEST" ${ARGN})
   if(NOT L_NAME OR NOT L_SOURCES OR NOT L_CLASSES OR NOT L_MANIFEST)
     message(FATAL_ERROR "scriptc_add_source_library(${target}) needs NAME, SOURCES, CLASSES and MANIFEST")
   endif()
@@ -118,7 +118,11 @@ function(scriptc_add_source_library target)
     list(APPEND sources ${abs})
   endforeach()
   get_filename_component(classes ${L_CLASSES} ABSOLUTE)
-  get_filename_component(head ${L_MANIFEST} ABSOLUTE)
+  set(heads)
+  foreach(m ${L_MANIFEST})
+    get_filename_component(abs ${m} ABSOLUTE)
+    list(APPEND heads ${abs})
+  endforeach()
   scriptc_command(SCRIPTC_RUN)
   add_custom_command(
     OUTPUT ${dir}/${L_NAME}.obc ${dir}/${L_NAME}.natives
@@ -129,8 +133,8 @@ function(scriptc_add_source_library target)
     VERBATIM)
   add_custom_command(
     OUTPUT ${dir}/${L_NAME}.manifest
-    COMMAND ${CMAKE_COMMAND} -P ${SCRIPTC_CMAKE_FILE} join ${dir}/${L_NAME}.manifest ${head} ${dir}/${L_NAME}.natives
-    DEPENDS ${head} ${dir}/${L_NAME}.natives
+    COMMAND ${CMAKE_COMMAND} -P ${SCRIPTC_CMAKE_FILE} join ${dir}/${L_NAME}.manifest ${heads} ${dir}/${L_NAME}.natives
+    DEPENDS ${heads} ${dir}/${L_NAME}.natives
     COMMENT "Writing the native-table manifest of ${L_NAME}"
     VERBATIM)
   _scriptc_block_library(${target} ${L_NAME} ${dir} ${dir}/${L_NAME}.manifest)

@@ -1,0 +1,2 @@
+# C++ classes and natives of the VM library: array.
+# target_sources(vm_core_builtins PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/classes/...)
