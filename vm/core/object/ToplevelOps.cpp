@@ -24,6 +24,15 @@ Atom Toplevel::methodClosure(MethodEnv* env, Atom receiver)
     return methodClosureMaker(env, receiver);
 }
 
+Toplevel::ArrayMaker Toplevel::arrayMaker = nullptr;
+
+Atom Toplevel::newArray(const Atom* values, uint32_t count)
+{
+    if (!arrayMaker)
+        throwVerifyError(core(), this, 1107);
+    return arrayMaker(this, values, count);
+}
+
 bool Toplevel::isXMLorXMLList(Atom a) const
 {
     if (!isObjectAtom(a))

@@ -69,6 +69,12 @@ public:
     using MethodClosureMaker = Atom (*)(MethodEnv* env, Atom receiver);
     static MethodClosureMaker methodClosureMaker;
     Atom methodClosure(MethodEnv* env, Atom receiver);
+    // A new Array of the given values, made by the Array class layer
+    // through `arrayMaker` (VerifyError 1107 while no such layer is
+    // installed). Rest arguments, `arguments` and array literals use it.
+    using ArrayMaker = Atom (*)(Toplevel* toplevel, const Atom* values, uint32_t count);
+    static ArrayMaker arrayMaker;
+    Atom newArray(const Atom* values, uint32_t count);
     Atom op_call(Atom function, int argc, Atom* argv);
     Atom op_construct(Atom constructor, int argc, Atom* argv);
     Atom coerce(Atom a, Traits* type);
