@@ -1,0 +1,1 @@
+# Sources and tests of the SDK area "docverify" (see ../CMakeLists.txt).

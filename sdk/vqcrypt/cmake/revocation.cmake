@@ -1,0 +1,1 @@
+# Sources and tests of the SDK area "revocation" (see ../CMakeLists.txt).
