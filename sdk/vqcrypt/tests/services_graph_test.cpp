@@ -228,7 +228,8 @@ TEST(CertProps, GraphVerdict) {
         {"unknown, level 1", {{0, 2, trusted}}, 1, 0, -1, 2},
         {"trouble, level 2", {{0x8, -1, trusted}, {0, 3, trusted}, {0x20, -1, untrusted}}, 2, 3, 2, 3},
         {"trouble, none flagged", {{0, 3, trusted}}, 2, 3, -1, 3},
-        {"unchecked outranks revoked", {{0, -1, trusted}, {0, 1, trusted}}, 2, 0, 0, 2},
+        {"revoked on one trusted chain decides", {{0, -1, trusted}, {0, 1, trusted}}, 2, 1, 1, 1},
+        {"revoked beats unrevoked", {{0, 0, trusted}, {0, 1, trusted}}, 2, 1, 1, 1},
         {"trusted pass decides the summary", {{0, 1, trusted}, {0, 0, untrusted}}, 2, 1, 0, 1},
     };
     for (const Case& k : cases) {

@@ -194,6 +194,9 @@ int32_t combinedLinkRevStatus(LinkIterator first, const LinkIterator& end) {
 }
 
 int32_t graphRevocationSummary(ICertGraph& graph) {
+    // A revoked status on any path-valid trusted chain decides the summary:
+    // another chain that is unchecked or unknown must not hide it.
+    if (!filteredChainsBegin<iPathValidTrustedAndRevokedChains>(graph).atEnd()) return RevStatus::Revoked;
     for (bool trustedPass : {true, false}) {
         bool any = false, seen[4] = {false, false, false, false};
         for (ChainIterator c = graph.beginChains(), e = graph.endChains(); c != e; ++c) {
@@ -228,16 +231,19 @@ int32_t graphVerdict(ICertGraph& graph, int32_t level, ChainIterator& best) {
         best = unfilteredChain(valid);
         return 2;
     }
+    // A certificate revoked on one path-valid trusted chain is not accepted
+    // through another chain.
+    auto revoked = filteredChainsBegin<iPathValidTrustedAndRevokedChains>(graph);
+    if (!revoked.atEnd()) {
+        best = unfilteredChain(revoked);
+        return 1;
+    }
     auto unrevoked = filteredChainsBegin<iPathValidTrustedAndUnRevokedChains>(graph);
     if (!unrevoked.atEnd()) {
         best = unfilteredChain(unrevoked);
         return 0;
     }
     best = end;
-    if (graphRevocationSummary(graph) == RevStatus::Revoked) {
-        best = unfilteredChain(filteredChainsBegin<iPathValidTrustedAndRevokedChains>(graph));
-        return 1;
-    }
     if (level == 3) {
         best = unfilteredChain(trusted);
         return 2;
