@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LoggerCapture.h"
 #include "TestUtil.h"
 
 using VQCrypt::CCertName;
@@ -23,27 +24,9 @@ using vqtest::hex;
 
 namespace {
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    bool failLogger = false;
-};
-LogCapture g_log;
+vqtest::LogCapture& g_log = vqtest::logCapture();
 
-std::string text(const VQUtil::IConstText& t) {
-    CMemBlob b;
-    VQUtil::textImplToBytes(t.handle(), b, VQUtil::kUTF8String);
-    std::string s = vqtest::str(b);
-    while (!s.empty() && s.back() == 0) s.pop_back();
-    return s;
-}
-
-// Records each line; the fake logger lets only level 2 through, so a line
-// written at another level is missing from the record.
-class CaptureSink : public VQUtil::ILoggerSink {
-public:
-    void writeLine(const VQUtil::IConstText& t) override { g_log.lines.push_back(text(t)); }
-    void writeIndent(int32_t) override {}
-};
+std::string text(const VQUtil::IConstText& t) { return vqtest::utf8(t); }
 
 // A CertificateList signed with sha256WithRSA by CN=CA, thisUpdate
 // 2025-01-01, nextUpdate 2025-02-01, no entries.
@@ -59,27 +42,17 @@ const CMemBlob kCrlNoNext = hex(
 class CRLErrors : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The process logger lets only level 2 through, so a line written at
+        // another level is missing from the record.
+        vqtest::installCaptureLogger(2);
         g_log.lines.clear();
-        g_log.failLogger = false;
+        g_log.fail = false;
     }
-    void TearDown() override { g_log.failLogger = false; }
+    void TearDown() override { g_log.fail = false; }
 };
 
 }  // namespace
 
-// The process logger as path validation provides it, here a capture.
-namespace VQPKI {
-VQUtil::Logger& defaultLogger() {
-    static VQUtil::Logger* logger = [] {
-        auto* l = new VQUtil::Logger(1024);
-        l->setLevelMask(2);
-        l->addSink(new CaptureSink);
-        return l;
-    }();
-    if (g_log.failLogger) throw std::runtime_error("no logger");
-    return *logger;
-}
-}  // namespace VQPKI
 
 namespace {
 
@@ -103,23 +76,19 @@ TEST_F(CRLErrors, EveryCRLCodeKeepsItsCodeAndCRLAndLogsOneLine) {
     }
 }
 
-TEST_F(CRLErrors, ACRLThatCannotBeReadOrLoggedGivesCode6WithoutCRL) {
+TEST_F(CRLErrors, ACRLThatCannotBeReadGivesCode6WithoutCRL) {
     struct Case {
         const char* name;
         CMemBlob bytes;
-        bool failLogger;
     } cases[] = {
-        {"not DER", hex("0102030405"), false},
-        {"truncated", CMemBlob(kCrl.data(), kCrl.size() - 10), false},
-        {"empty", CMemBlob(), false},
-        {"logger unavailable", kCrl, true},
+        {"not DER", hex("0102030405")},
+        {"truncated", CMemBlob(kCrl.data(), kCrl.size() - 10)},
+        {"empty", CMemBlob()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_log.lines.clear();
-        g_log.failLogger = c.failLogger;
         CRLExceptionImpl e{CRL(c.bytes), CRLException::kOutsideValidity, "CRLSources", 7};
-        g_log.failLogger = false;
         EXPECT_EQ(e.getCode(), CRLException::kOther);
         EXPECT_EQ(e.crl(), nullptr);
         EXPECT_TRUE(e.getIssuer().isEmpty());
@@ -193,10 +162,19 @@ TEST_F(CRLErrors, DownloadOfADirectoryNameUsesTheNameText) {
     EXPECT_EQ(g_log.lines[0], "CRL download error: 1 from location: cn=CA");
 }
 
-TEST_F(CRLErrors, ALoggerThatCannotBeHadDoesNotStopADownloadError) {
-    g_log.failLogger = true;
+TEST_F(CRLErrors, AFailingLogOutputLeavesACRLExceptionWhole) {
+    g_log.fail = true;
+    CRLExceptionImpl e{CRL(kCrl), CRLException::kIssuerMismatch, "CRLSources", 9};
+    g_log.fail = false;
+    EXPECT_EQ(e.getCode(), CRLException::kIssuerMismatch);
+    ASSERT_NE(e.crl(), nullptr);
+    EXPECT_TRUE(g_log.lines.empty());
+}
+
+TEST_F(CRLErrors, AFailingLogOutputDoesNotStopADownloadError) {
+    g_log.fail = true;
     CRLDownloadExceptionImpl e(CText("http://x/"), 2, "CRLSources", 3);
-    g_log.failLogger = false;
+    g_log.fail = false;
     EXPECT_EQ(e.getCode(), 2);
     EXPECT_EQ(text(e.getLocation()), "http://x/");
 }
