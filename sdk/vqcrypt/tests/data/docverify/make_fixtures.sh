@@ -1,0 +1,64 @@
+#!/bin/sh
+# Makes the document-verification fixtures of docverify_test.cpp with the
+# openssl command line: self-signed signer certificates (RSA, DSA, and an RSA
+# one that expired in 2011) and their raw signatures over data.bin.
+set -e
+cd "$(dirname "$0")"
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+printf 'Application package manifest: signed bytes of the document\n' > data.bin
+
+# RSA signer, SHA-256.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$T/rsa.key" -out "$T/rsa.pem" -days 7300 \
+  -subj "/CN=Document Signer RSA/O=Tessary Test" -sha256 2>/dev/null
+openssl x509 -in "$T/rsa.pem" -outform DER -out rsa-signer.der
+openssl dgst -sha256 -sign "$T/rsa.key" -out data.rsa.sig data.bin
+
+# DSA signer (1024-bit, SHA-1, as DSA signatures of the format are).
+openssl dsaparam -out "$T/dsaparam.pem" 1024 2>/dev/null
+openssl gendsa -out "$T/dsa.key" "$T/dsaparam.pem" 2>/dev/null
+openssl req -x509 -new -key "$T/dsa.key" -out "$T/dsa.pem" -days 7300 \
+  -subj "/CN=Document Signer DSA/O=Tessary Test" -sha1 2>/dev/null
+openssl x509 -in "$T/dsa.pem" -outform DER -out dsa-signer.der
+openssl dgst -sha1 -sign "$T/dsa.key" -out data.dsa.sig data.bin
+
+# RSA signer whose certificate was valid in 2010 only.
+mkdir -p "$T/ca"
+: > "$T/ca/index.txt"
+cat > "$T/ca.cnf" <<CNF
+[ ca ]
+default_ca = old
+[ old ]
+dir = $T/ca
+database = \$dir/index.txt
+new_certs_dir = \$dir
+serial = \$dir/serial
+default_md = sha256
+policy = anything
+x509_extensions = ext
+[ anything ]
+commonName = supplied
+organizationName = optional
+[ ext ]
+basicConstraints = CA:true
+CNF
+echo 01 > "$T/ca/serial"
+openssl req -new -newkey rsa:2048 -nodes -keyout "$T/old.key" -out "$T/old.csr" \
+  -subj "/CN=Expired Document Signer/O=Tessary Test" 2>/dev/null
+openssl ca -batch -config "$T/ca.cnf" -selfsign -keyfile "$T/old.key" -in "$T/old.csr" \
+  -startdate 20100101000000Z -enddate 20110101000000Z -outdir "$T/ca" -out "$T/old.pem" 2>/dev/null
+openssl x509 -in "$T/old.pem" -outform DER -out expired-signer.der
+openssl dgst -sha256 -sign "$T/old.key" -out data.expired.sig data.bin
+
+# Certificates under the restricted policy 1.2.840.114021.1 (SHA-1 with a
+# 2048-bit key meets its algorithm rule; SHA-256, or a 768-bit key, does not).
+policy_cert() {
+  openssl req -x509 -newkey "rsa:$2" -nodes -keyout "$T/p.key" -out "$T/p.pem" -days 7300 \
+    -subj "/CN=Restricted Policy Signer/O=Tessary Test" "-$3" \
+    -addext "certificatePolicies=1.3.6.1.4.1.99999.7,1.2.840.114021.1" 2>/dev/null
+  openssl x509 -in "$T/p.pem" -outform DER -out "$1"
+}
+policy_cert policy-sha1.der 2048 sha1
+policy_cert policy-sha256.der 2048 sha256
+policy_cert policy-sha1-768.der 768 sha1
+openssl dgst -sha256 -sign "$T/p.key" -out data.policy-768.sig data.bin

@@ -1,0 +1,105 @@
+// Document verification end to end, as the installer calls it: the services
+// started with the chain builder registered, then for each signature a fresh
+// context, empty preferences, the Base64 signature value wrapped in an OCTET
+// STRING, the signed bytes and the Base64 signer certificate offered as the
+// only (trusted) certificate. Signers and signatures were made with the
+// openssl command line (tests/data/docverify/make_fixtures.sh).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DocVerifyTestUtil.h"
+#include "ber/BER.h"
+#include "vqpki/ChainBuilder.h"
+#include "vqpki/SigFactory.h"
+#include "vqpki/Verify.h"
+#include "vqutil/BaseEncoding.h"
+
+namespace {
+
+using VQUtil::CMemBlob;
+
+using dvtest::fixture;
+
+CMemBlob flipped(const CMemBlob& blob, uint32_t at) { return dvtest::flipped(blob, at, 0x80); }
+
+class Installer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VQPKI::initialize();
+        VQPKI::registerBuiltInSigFactories();
+        builder.registerProvider();
+    }
+    void TearDown() override { VQPKI::terminate(); }
+
+    // The installer's signature check: texts in, result out.
+    int32_t verifyXMLSig(const CMemBlob& signatureText, const CMemBlob& data, const CMemBlob& certificateText) {
+        const CMemBlob signature = BER::encodeOctetString(VQUtil::base64Decode(signatureText)).toMemBlob();
+        VQUtil::CDataSource source(data);
+        const CMemBlob certificate = VQUtil::base64Decode(certificateText);
+        VQPKI::CertSourceFromSingleCert trusted(certificate, 1);
+        VQPKI::Context context;
+        VQPKI::CPrefContext prefs;
+        return VQPKI::verifyDocument(context, prefs, 0, signature, source, certificate, trusted, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr);
+    }
+
+    VQCrypt::ChainBuilder builder;
+};
+
+TEST_F(Installer, SignaturesOfOpensslSigners) {
+    struct Case {
+        const char* name;
+        CMemBlob signature;
+        CMemBlob data;
+        const char* certificate;
+        int32_t result;
+    };
+    const CMemBlob data = fixture("data.bin");
+    const CMemBlob rsaSig = fixture("data.rsa.sig");
+    const CMemBlob dsaSig = fixture("data.dsa.sig");
+    const Case cases[] = {
+        {"good RSA signer", rsaSig, data, "rsa-signer.der", 0},
+        {"good DSA signer", dsaSig, data, "dsa-signer.der", 0},
+        {"RSA signature with one flipped byte", flipped(rsaSig, 17), data, "rsa-signer.der", 1},
+        {"RSA signature over data with one flipped byte", rsaSig, flipped(data, 0), "rsa-signer.der", 1},
+        {"DSA signature with one flipped byte", flipped(dsaSig, 12), data, "dsa-signer.der", 1},
+        {"another signer's signature", dsaSig, data, "rsa-signer.der", 1},
+        {"expired signer certificate", fixture("data.expired.sig"), data, "expired-signer.der", 2},
+        {"signer under the restricted policy with a short key", fixture("data.policy-768.sig"), data,
+         "policy-sha1-768.der", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(verifyXMLSig(vqtest::base64(c.signature), c.data, vqtest::base64(fixture(c.certificate))), c.result);
+    }
+}
+
+TEST_F(Installer, AGarbageCertificateIsACaughtError) {
+    const CMemBlob rsaSig = fixture("data.rsa.sig");
+    const CMemBlob good = fixture("rsa-signer.der");
+    const CMemBlob garbage[] = {
+        vqtest::bytes("this is no certificate at all"),
+        CMemBlob(good, 0, good.size() / 2),
+        flipped(good, 1),
+        CMemBlob(),
+    };
+    for (const CMemBlob& certificate : garbage) {
+        SCOPED_TRACE(vqtest::toHex(CMemBlob(certificate, 0, certificate.size() < 8 ? certificate.size() : 8)));
+        bool caught = false;
+        // What the installer's native does: every exception is caught before
+        // control returns to script.
+        try {
+            verifyXMLSig(vqtest::base64(rsaSig), fixture("data.bin"), vqtest::base64(certificate));
+        } catch (const VQUtil::SimpleException& e) {
+            caught = true;
+            EXPECT_EQ(e.code(), 0x30000401u);
+        } catch (...) {
+            caught = true;
+        }
+        EXPECT_TRUE(caught);
+    }
+}
+
+}  // namespace
