@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "ber/BER.h"
+#include "vqcrypt/Cert.h"
 #include "vqpki/Providers.h"
 #include "vqutil/Time.h"
+#include "x509/CertName.h"
 
 namespace dvtest {
 
@@ -25,6 +28,36 @@ inline VQUtil::CMemBlob flipped(const VQUtil::CMemBlob& blob, uint32_t at, uint8
 
 inline std::string timeText(const VQUtil::CTime& time) {
     return vqtest::str(time.toText(VQUtil::kGeneralizedTime).toBlob(VQUtil::kIA5String));
+}
+
+// A version 2 attribute certificate whose holder is `holder` (by its issuer
+// and serial number), issued by the authority named `issuerCN`, with one
+// role attribute; its signature is not meant to verify.
+inline VQUtil::CMemBlob attributeCertificateFor(const VQCrypt::CCert& holder, const char* issuerCN) {
+    auto seq = [](std::initializer_list<BER::CEncoding> parts) {
+        BER::CSequenceEncoder s;
+        for (const BER::CEncoding& p : parts) s.add(p);
+        return s.finish();
+    };
+    auto universal = [](uint32_t tag, const VQUtil::CMemBlob& content) {
+        return BER::encodeUniversal(0, 0, tag, content);
+    };
+    auto directoryName = [](const BER::CEncoding& name) { return BER::explicitTag(name, 4, BER::kContext); };
+    BER::CSetEncoder rdn;
+    rdn.add(seq({universal(6, vqtest::hex("550403")), universal(19, vqtest::bytes(issuerCN))}));
+    const BER::CEncoding issuerName = seq({rdn.finish()});
+    const BER::CEncoding issuerSerial =
+        seq({seq({directoryName(BER::CEncoding(holder.issuer().derBytes()))}), universal(2, holder.serialNumber())});
+    BER::CSetEncoder roleValues;
+    roleValues.add(universal(12, vqtest::bytes("role")));
+    const BER::CEncoding algorithm(vqtest::hex("300d06092a864886f70d01010b0500"));
+    const BER::CEncoding info =
+        seq({universal(2, vqtest::hex("01")), seq({BER::implicitTag(issuerSerial, 0, BER::kContext)}),
+             BER::implicitTag(seq({seq({directoryName(issuerName)})}), 0, BER::kContext), algorithm,
+             universal(2, vqtest::hex("2a")),
+             seq({universal(24, vqtest::bytes("20200101000000Z")), universal(24, vqtest::bytes("20400101000000Z"))}),
+             seq({seq({universal(6, vqtest::hex("2b060105050a0104")), roleValues.finish()})})});
+    return seq({info, algorithm, BER::CEncoding(vqtest::hex("030500 01020304"))}).toMemBlob();
 }
 
 // Offers one provider through another provider interface (IAuthPropProvider

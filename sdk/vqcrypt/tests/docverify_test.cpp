@@ -4,12 +4,14 @@
 // how failures leave it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DocVerifyTestUtil.h"
 #include "ber/BER.h"
+#include "vqcrypt/AttrCert.h"
 #include "vqcrypt/Cert.h"
 #include "vqpki/CertProps.h"
 #include "vqpki/GraphDriver.h"
@@ -35,7 +37,9 @@ public:
     explicit OneLinkBuilder(Log* log) : log_(log) {}
     const char* getID() const override { return "OneLink_Builder"; }
     void registerProvider() override { ProviderRegistry::addGraphBuilder(this); }
-    void buildACGraph(Context&, const VQCrypt::CAttrCert&, ICertSource&, ICertGraph&) override {}
+    void buildACGraph(Context&, const VQCrypt::CAttrCert& cert, ICertSource&, ICertGraph& graph) override {
+        graph.addChain()->appendLink("AC", cert.encoded());
+    }
     void buildPKCGraph(Context& context, const VQCrypt::CCert& cert, ICertSource& source, ICertGraph& graph) override {
         if (throwCode) throw VQUtil::SimpleException(throwCode, "Builder", 1);
         if (throwForeign) throw 7;
@@ -280,6 +284,7 @@ TEST_F(DocVerify, TimeAndEvidence) {
 // ---- Signature attributes through a parser that carries some ----
 
 std::vector<VQCrypt::CTVPair> gAuthenticated, gUnauthenticated;
+std::vector<CMemBlob> gAttributeCertificates;
 
 class AttributeParser : public VQUtil::CBase, public ISigParser {
 public:
@@ -299,10 +304,10 @@ public:
     VQUtil::CIterator<const CMemBlob> certificatesBegin() const override { return inner_.certificatesBegin(); }
     VQUtil::CIterator<const CMemBlob> certificatesEnd() const override { return inner_.certificatesEnd(); }
     VQUtil::CIterator<const CMemBlob> attributeCertificatesBegin() const override {
-        return inner_.attributeCertificatesBegin();
+        return VQUtil::makeIterator<const CMemBlob>(gAttributeCertificates.cbegin());
     }
     VQUtil::CIterator<const CMemBlob> attributeCertificatesEnd() const override {
-        return inner_.attributeCertificatesEnd();
+        return VQUtil::makeIterator<const CMemBlob>(gAttributeCertificates.cend());
     }
     VQUtil::CIterator<const CMemBlob> otherBlobsBegin() const override { return inner_.otherBlobsBegin(); }
     VQUtil::CIterator<const CMemBlob> otherBlobsEnd() const override { return inner_.otherBlobsEnd(); }
@@ -427,6 +432,29 @@ TEST_F(DocVerify, SignatureAttributesAreRecordedAndMayDecide) {
     }
     gAuthenticated.clear();
     gUnauthenticated.clear();
+}
+
+TEST_F(DocVerify, AttributeCertificatesOfTheSignerBecomeSubgraphs) {
+    SigFactory::registerParser(9, makeAttributeParser);
+    const Inputs rsa = inputs("data.rsa.sig", "rsa-signer.der");
+    const VQCrypt::CCert signer(rsa.certificate);
+    const VQCrypt::CCert other(fixture("dsa-signer.der"));
+    const CMemBlob held = dvtest::attributeCertificateFor(signer, "Authority");
+    gAttributeCertificates = {dvtest::attributeCertificateFor(other, "Authority"), held};
+    Context context;
+    CPrefContext prefs;
+    EXPECT_EQ(verify({context, prefs, 9}, rsa), 0);
+    ICertGraph* graph = docSession(context)->getGraph();
+    auto sub = graph->beginSubgraphs();
+    ASSERT_TRUE(sub != graph->endSubgraphs());
+    IChainLink& link = *sub->beginChains()->beginLinks();
+    EXPECT_EQ(link.getKind(), "AC");
+    EXPECT_TRUE(link.certificate().equals(held));
+    EXPECT_TRUE(++sub == graph->endSubgraphs());
+    // The subgraph's chain is validated with the signer's.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("validate", 0) == 0; }),
+              2);
+    gAttributeCertificates.clear();
 }
 
 TEST_F(DocVerify, RestrictedPolicyAlgorithms) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DocVerifyTestUtil.h"
+#include "vqcrypt/AttrCert.h"
 #include "vqcrypt/Cert.h"
 #include "vqpki/CertProps.h"
 #include "vqpki/GraphDriver.h"
@@ -119,6 +120,40 @@ TEST_F(Services, WithoutABuilderTheGraphIsTheCertificateAlone) {
         CTime at;
         validateGraph(context, CPrefContext(), *graph, source, &at);
         EXPECT_EQ(getChainTroubleFlags(chain), Trouble::Exception);
+    }
+}
+
+// Trusts one attribute certificate.
+class AttrCertTrust : public VQUtil::CBase, public ICertSource {
+public:
+    explicit AttrCertTrust(const CMemBlob& der) : der_(der) {}
+    bool getAttrCertTrustInfo(Context&, CMemBlob der, CertInfo* info) override {
+        if (!der.equals(der_)) return false;
+        *info = CertInfo(3);
+        return true;
+    }
+
+private:
+    CMemBlob der_;
+};
+
+TEST_F(Services, WithoutABuilderAnAttributeCertificateIsItsOwnGraph) {
+    const VQCrypt::CCert holder = fixtureCert("rsa-signer.der");
+    const CMemBlob der = dvtest::attributeCertificateFor(holder, "Authority");
+    const VQCrypt::CAttrCert attrCert(der);
+    const CMemBlob otherDer = dvtest::attributeCertificateFor(holder, "Other Authority");
+    for (bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted);
+        Context context;
+        AttrCertTrust source(trusted ? der : otherDer);
+        std::unique_ptr<ICertGraph> graph(buildCertGraph(context, attrCert, source));
+        ICertChain& chain = *graph->beginChains();
+        EXPECT_EQ(chain.properties().getInt("ID"), 0);
+        IChainLink& link = *chain.beginLinks();
+        EXPECT_EQ(link.getKind(), "AC");
+        EXPECT_TRUE(link.certificate().equals(der));
+        EXPECT_EQ(getLinkTrustFlags(link), trusted ? 3 : 0);
+        EXPECT_EQ(link.properties().has("TrustFlags"), trusted);
     }
 }
 
