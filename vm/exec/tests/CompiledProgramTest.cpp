@@ -11,19 +11,8 @@ using namespace ovmplus;
 
 namespace {
 
-const char* kProgram = R"(
+const std::string kProgram = std::string(kCoreClassesSource) + R"(
 package {
-  public class Object {}
-  public class Class {}
-  public class Function {}
-  public final class Namespace {}
-  public final class Boolean {}
-  public final class Number {}
-  public final class int {}
-  public final class uint {}
-  public final class String {}
-  public dynamic class Array {}
-
   public class Shape {
     protected var sides:int;
     public function Shape(n:int) { sides = n; }
@@ -98,15 +87,7 @@ protected:
     // Reads the program and verifies every method reached from its script.
     void verifyProgram(bool stress)
     {
-        scriptc::Block block = scriptc::compiler::compileSource(kProgram);
-        model = block;
-        bytes = scriptc::writeBlock(block);
-        volatile int id = 0;
-        TRY(core) { pool = parseObcBlock(core, bytes.data(), uint32_t(bytes.size()), nullptr, domain); }
-        CATCH(Exception * e) { id = errorId(e->atom); }
-        END_CATCH
-        ASSERT_EQ(id, 0);
-        ASSERT_NE(pool, nullptr);
+        ASSERT_TRUE(loadBlock(scriptc::compiler::compileSource(kProgram)));
 
         // Script start gives the script type the empty scope.
         MethodInfo* init = pool->getScript(pool->scriptCount - 1);

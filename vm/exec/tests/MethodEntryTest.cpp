@@ -1,6 +1,5 @@
 // First calls through a method environment: verification, the interpreter
 // entry by return type, and later calls that go straight to it.
-#include "FakeInterpreter.h"
 #include "VerifierSupport.h"
 #include "ovmexec/Interpreter.h"
 #include "ovmplus/MethodEnv.h"
@@ -61,35 +60,27 @@ TEST_F(MethodEntryTest, ResultsComeBackInTheNativeFormOfTheReturnType)
 
     MethodEnv* n = envFor("n");
     ASSERT_NE(n, nullptr);
-    fakeinterp::result = core->doubleToAtom(2.5);
     EXPECT_EQ(n->callN(0, receiver), 2.5);
     EXPECT_EQ(method("n")->codeEntry(), reinterpret_cast<void*>(&interpEnterDouble));
     EXPECT_TRUE(method("n")->flags & MethodInfo::VERIFIED);
     EXPECT_EQ(n->codeEntry(), reinterpret_cast<void*>(&interpEnterDouble)) << "the environment calls it directly";
 
     MethodEnv* i = envFor("i");
-    fakeinterp::result = core->intToAtom(-7);
     EXPECT_EQ(int32_t(i->call32(0, receiver)), -7);
 
     MethodEnv* b = envFor("b");
-    fakeinterp::result = trueAtom;
     EXPECT_EQ(b->call32(0, receiver), 1u);
-    fakeinterp::result = falseAtom;
-    EXPECT_EQ(b->call32(0, receiver), 0u);
 
     MethodEnv* s = envFor("s");
     String* x = core->internCString("x");
-    fakeinterp::result = makeAtom(x, kStringType);
     EXPECT_EQ(s->call32(0, receiver), reinterpret_cast<uintptr_t>(x)) << "the untagged pointer";
 
     MethodEnv* a = envFor("a");
-    fakeinterp::result = nullObjectAtom;
     EXPECT_EQ(a->call32(0, receiver), uintptr_t(nullObjectAtom)) << "untyped results stay atoms";
 
-    int before = fakeinterp::runs;
-    fakeinterp::result = core->intToAtom(3);
-    EXPECT_EQ(int32_t(i->call32(0, receiver)), 3);
-    EXPECT_EQ(fakeinterp::runs, before + 1);
+    // A second call goes straight to the interpreter entry.
+    EXPECT_EQ(int32_t(i->call32(0, receiver)), -7);
+    EXPECT_EQ(i->codeEntry(), reinterpret_cast<void*>(&interpEnter32));
 }
 
 TEST_F(MethodEntryTest, FirstCallOfABadMethodThrowsAndLeavesItUnverified)
@@ -102,12 +93,10 @@ TEST_F(MethodEntryTest, FirstCallOfABadMethodThrowsAndLeavesItUnverified)
     uint32_t receiver = 0;
     for (int call = 0; call < 2; ++call) {
         volatile int id = 0;
-        int before = fakeinterp::runs;
         TRY(core) { env->call32(0, &receiver); }
         CATCH(Exception * e) { id = errorId(e->atom); }
         END_CATCH
         EXPECT_EQ(id, 1024) << "call " << call;
-        EXPECT_EQ(fakeinterp::runs, before);
     }
     EXPECT_FALSE(method("bad")->flags & MethodInfo::VERIFIED);
 }

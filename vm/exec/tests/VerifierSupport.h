@@ -10,6 +10,7 @@
 
 #include "kvgc/GC.h"
 #include "kvgc/SizeClassMalloc.h"
+#include "CoreClassesSource.h"
 #include "ovmexec/ExecutionEngine.h"
 #include "ovmexec/Verifier.h"
 #include "ovmplus/CoreTypes.h"
@@ -74,6 +75,12 @@ protected:
                 ADD_FAILURE() << "line " << e.line << ": " << e.message;
             return false;
         }
+        return loadBlock(block);
+    }
+
+    // Writes the block and reads it; false (with the error) when refused.
+    bool loadBlock(const scriptc::Block& block)
+    {
         model = block;
         bytes = scriptc::writeBlock(block);
         volatile int id = 0;

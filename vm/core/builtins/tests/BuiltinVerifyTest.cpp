@@ -22,16 +22,6 @@
 #include "ovmplus/Traits.h"
 #include "ovmplus/VMString.h"
 
-namespace ovmplus {
-// Nothing runs here: the interpreter is only named by the entry thunks that
-// verified methods get. (This stand-in goes when the execution engine
-// library carries the interpreter.)
-Atom interpret(MethodEnv*, int32_t, uint32_t*)
-{
-    return undefinedAtom;
-}
-}  // namespace ovmplus
-
 namespace {
 
 using namespace ovmplus;

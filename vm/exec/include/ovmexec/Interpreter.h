@@ -10,10 +10,13 @@
 namespace ovmplus {
 
 class MethodEnv;
+class Multiname;
 
 // Runs a verified method on a frame of atoms; returns its result as an atom
 // already coerced to the declared return type. The arguments are the native
-// argument area of a code entry (receiver first).
+// argument area of a code entry (receiver first); they are boxed to atoms
+// in place. A frame that does not fit in the rest of the machine stack
+// raises the stack-overflow error (1023) instead of being allocated.
 Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap);
 
 // Code entry of interpreted methods whose return type is not Number: the
@@ -22,5 +25,15 @@ Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap);
 uintptr_t interpEnter32(MethodEnv* env, int32_t argc, uint32_t* ap);
 // Code entry of interpreted methods whose return type is Number.
 double interpEnterDouble(MethodEnv* env, int32_t argc, uint32_t* ap);
+
+// Completes a multiname's runtime parts from the operand stack: `sp` is the
+// topmost entry; the runtime name (topmost) and then the runtime namespace
+// are popped. With `isDelete`, XML and XMLList names are refused (1119).
+// Returns the new topmost entry.
+Atom* initMultinameFromStack(MethodEnv* env, Multiname& name, Atom* sp, bool isDelete);
+
+// The lowest machine-stack address that interpreted frames may use on the
+// calling thread (a reserve for the native code they call is kept below).
+uintptr_t interpreterStackLimit();
 
 } // namespace ovmplus

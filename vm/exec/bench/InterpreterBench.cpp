@@ -1,0 +1,100 @@
+// Interpreter speed on small compiled programs: recursive calls, an int
+// loop, a loop over Number values and string building. Each program is
+// compiled and read once; every iteration runs its function `run` again.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "../tests/CoreClassesSource.h"
+#include "kvgc/GC.h"
+#include "kvgc/SizeClassMalloc.h"
+#include "ovmexec/ExecutionEngine.h"
+#include "ovmplus/Domain.h"
+#include "ovmplus/Exception.h"
+#include "ovmplus/MethodEnv.h"
+#include "ovmplus/Multiname.h"
+#include "ovmplus/ObcParser.h"
+#include "ovmplus/ObcPool.h"
+#include "ovmplus/OvmCore.h"
+#include "ovmplus/ScriptObject.h"
+#include "ovmplus/Toplevel.h"
+#include "scriptc/Writer.h"
+#include "scriptc/compiler/CodeGen.h"
+
+namespace {
+
+using namespace ovmplus;
+
+void runProgram(benchmark::State& state, const char* source)
+{
+    KVgc::SizeClassMalloc::createInstance();
+    auto* gc = new KVgc::GC(KVgc::PageHeap::instance());
+    auto* core = new OvmCore(gc);
+    auto* engine = new ExecutionEngine(core);
+    Domain* domain = Domain::create(core, nullptr);
+    std::vector<uint8_t> bytes =
+        scriptc::writeBlock(scriptc::compiler::compileSource(std::string(kCoreClassesSource) + source));
+    bool ok = false;
+    TRY(core) {
+        ObcPool* pool = parseObcBlock(core, bytes.data(), uint32_t(bytes.size()), nullptr, domain);
+        Toplevel* top = nullptr;
+        MethodEnv* env = core->initScripts(pool, nullptr, top, 0);
+        ScriptObject* global = env->globalObject();
+        Atom receiver = global->toAtom();
+        env->invokeChecked(0, &receiver);
+        Multiname name(core->publicNamespace, core->internCString("run"), true);
+        for (auto _ : state) {
+            Atom args[1] = {global->toAtom()};
+            benchmark::DoNotOptimize(top->callproperty(global->toAtom(), &name, 0, args, global->vtable()));
+        }
+        ok = true;
+    }
+    CATCH(Exception * e) { (void)e; }
+    END_CATCH
+    if (!ok)
+        state.SkipWithError("the program threw");
+    delete engine;
+    delete core;
+    delete gc;
+}
+
+void fib(benchmark::State& state)
+{
+    runProgram(state, "package { public function fib(n:int):int { return n < 2 ? n : fib(n - 1) + fib(n - 2); }"
+                      "  public function run():int { return fib(20); } }");
+}
+
+void intLoop(benchmark::State& state)
+{
+    runProgram(state, "package { public function run():int {"
+                      "  var s:int = 0; for (var i:int = 0; i < 100000; i++) { s = (s + i * 3) & 0xFFFF; } return s; } }");
+}
+
+void untypedLoop(benchmark::State& state)
+{
+    runProgram(state, "package { public function run():* {"
+                      "  var s = 0; for (var i = 0; i < 100000; i++) { s = s + i; } return s; } }");
+}
+
+void numberLoop(benchmark::State& state)
+{
+    runProgram(state, "package { public function run():Number {"
+                      "  var s:Number = 0; for (var i:int = 0; i < 100000; i++) { s += i * 0.5; } return s; } }");
+}
+
+void strings(benchmark::State& state)
+{
+    runProgram(state, "package { public function run():String {"
+                      "  var s:String = \"\"; for (var i:int = 0; i < 2000; i++) { s += i; } return s; } }");
+}
+
+BENCHMARK(fib)->Unit(benchmark::kMillisecond);
+BENCHMARK(intLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(untypedLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(numberLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(strings)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,262 @@
+// The interpreter on hand-assembled bodies (instruction edge cases, the
+// frame check against the machine stack, catching) and on compiled
+// programs (calls across frames, typed arguments, defaults, exceptions
+// thrown through several frames, deep recursion).
+#include <cmath>
+#include <string>
+
+#include "VerifierSupport.h"
+#include "ovmexec/Interpreter.h"
+#include "ovmplus/MethodEnv.h"
+#include "ovmplus/Multiname.h"
+#include "ovmplus/ScriptObject.h"
+#include "ovmplus/Toplevel.h"
+#include "ovmplus/Traits.h"
+#include "scriptc/compiler/CodeGen.h"
+
+using namespace ovmplus;
+
+namespace {
+
+class InterpreterTest : public VerifierTest {
+protected:
+    // The value as the tests compare it: "int:N", "number:N", "str:TEXT",
+    // "null", "nullstr", "undefined", "true", "false", "object", or
+    // "error:ID" / "thrown:TEXT" for a thrown value.
+    std::string show(Atom a)
+    {
+        switch (atomKind(a)) {
+        case kIntegerType:
+            return "int:" + std::to_string(atomInt(a));
+        case kDoubleType: {
+            double d = atomDouble(a);
+            if (d == 0 && std::signbit(d))
+                return "number:-0";
+            if (std::isnan(d))
+                return "number:NaN";
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "number:%.17g", d);
+            return buf;
+        }
+        case kStringType:
+            return isNull(a) ? "nullstr" : "str:" + text(atomString(a));
+        case kBooleanType:
+            return a == trueAtom ? "true" : "false";
+        case kSpecialType:
+            return "undefined";
+        default:
+            return isNull(a) ? "null" : "object";
+        }
+    }
+    std::string showThrown(Atom a)
+    {
+        int id = errorId(a);
+        return id > 0 ? "error:" + std::to_string(id) : "thrown:" + show(a);
+    }
+
+    // Reads the block and runs its last script; the script's result, or what
+    // it threw. `global` receives the script's global object.
+    std::string runPool(ScriptObject** global = nullptr)
+    {
+        std::string out;
+        TRY(core) {
+            Toplevel* top = nullptr;
+            MethodEnv* env = core->initScripts(pool, nullptr, top, 0);
+            ScriptObject* g = env->globalObject();
+            Atom receiver = g->toAtom();
+            out = show(env->invokeChecked(0, &receiver));
+            if (global)
+                *global = g;
+        }
+        CATCH(Exception * e) { out = showThrown(e->atom); }
+        END_CATCH
+        return out;
+    }
+
+    // Assembles a block whose script initialiser "test" has the body, runs
+    // it and shows its result.
+    std::string runBody(const std::string& body, const std::string& methodLines = "")
+    {
+        if (!load(scriptTest(body, methodLines)))
+            return "<not loaded>";
+        return runPool();
+    }
+
+    // Compiles a program (after minimal core classes), runs it and shows
+    // the value of its global variable `result`.
+    std::string runProgram(const std::string& source)
+    {
+        if (!loadBlock(scriptc::compiler::compileSource(std::string(kCoreClassesSource) + source)))
+            return "<not loaded>";
+        ScriptObject* global = nullptr;
+        std::string ran = runPool(&global);
+        if (!global)
+            return ran;
+        std::string out;
+        TRY(core) {
+            Multiname name(core->publicNamespace, core->internCString("result"), true);
+            out = show(global->toplevel()->getproperty(global->toAtom(), &name, global->vtable()));
+        }
+        CATCH(Exception * e) { out = "no result: " + showThrown(e->atom); }
+        END_CATCH
+        return out;
+    }
+};
+
+struct Case {
+    const char* what;
+    std::string body;
+    std::string expected;
+    std::string methodLines = "";
+};
+
+TEST_F(InterpreterTest, InstructionEdgeCases)
+{
+    // A switch over cases 0 and 1 that returns the case taken.
+    auto lookup = [](const std::string& index) {
+        return "  " + index +
+               "\n  lookupswitch d [c0, c1]\nc0:\n  pushstring \"c0\"\n  returnvalue\nc1:\n  pushstring \"c1\"\n"
+               "  returnvalue\nd:\n  pushstring \"default\"\n  returnvalue\n";
+    };
+    // hasnext2 over an object with two properties: returns the register
+    // named after the loop ends.
+    auto enumerate = [](const char* reg) {
+        return std::string("  .localcount 4\n  pushstring \"a\"\n  pushbyte 1\n  pushstring \"b\"\n  pushbyte 2\n"
+                           "  newobject 2\n  coerce_a\n  setlocal1\n  pushbyte 0\n  setlocal2\n  pushbyte 0\n  setlocal3\n"
+                           "  jump cond\nbody:\n  label\n  inclocal_i 3\ncond:\n  hasnext2 1 2\n  iftrue body\n  ") +
+               reg + "\n  returnvalue\n";
+    };
+    const Case cases[] = {
+        {"lookupswitch case 1", lookup("pushbyte 1"), "str:c1"},
+        {"lookupswitch past the cases", lookup("pushbyte 2"), "str:default"},
+        {"lookupswitch negative index takes the default", lookup("pushbyte -1"), "str:default"},
+        {"coerce_s of undefined is the null string", "  pushundefined\n  coerce_s\n  returnvalue\n", "nullstr"},
+        {"coerce_s of a number", "  pushbyte 12\n  coerce_s\n  returnvalue\n", "str:12"},
+        {"coerce_o of undefined is null", "  pushundefined\n  coerce_o\n  returnvalue\n", "null"},
+        {"coerce_a leaves undefined alone", "  pushundefined\n  coerce_a\n  returnvalue\n", "undefined"},
+        {"add_i wraps", "  pushint 2147483647\n  pushbyte 1\n  add_i\n  returnvalue\n", "number:-2147483648"},
+        {"subtract_i wraps", "  pushint -2147483648\n  pushbyte 1\n  subtract_i\n  returnvalue\n",
+         "number:2147483647"},
+        {"multiply_i wraps", "  pushint 65536\n  pushint 65536\n  multiply_i\n  returnvalue\n", "int:0"},
+        {"add of ints leaves the int atom range",
+         "  pushint 268435455\n  pushbyte 1\n  add\n  returnvalue\n", "number:268435456"},
+        {"increment leaves the int atom range", "  pushint 268435455\n  increment\n  returnvalue\n",
+         "number:268435456"},
+        {"decrement below the int atom range", "  pushint -268435456\n  decrement\n  returnvalue\n",
+         "number:-268435457"},
+        {"negate of 0 is -0", "  pushbyte 0\n  negate\n  returnvalue\n", "number:-0"},
+        {"modulo keeps the dividend's sign, -0 included", "  pushbyte -6\n  pushbyte 3\n  modulo\n  returnvalue\n",
+         "number:-0"},
+        {"modulo by a negative divisor", "  pushbyte 7\n  pushbyte -3\n  modulo\n  returnvalue\n", "int:1"},
+        {"multiply of ints to -0", "  pushbyte 0\n  pushbyte -5\n  multiply\n  returnvalue\n", "number:-0"},
+        {"multiply of ints", "  pushbyte -3\n  pushbyte 4\n  multiply\n  returnvalue\n", "int:-12"},
+        {"multiply of ints leaves the int atom range", "  pushint 32768\n  pushint 16384\n  multiply\n  returnvalue\n",
+         "number:536870912"},
+        {"urshift of a negative int", "  pushbyte -1\n  pushbyte 0\n  urshift\n  returnvalue\n", "number:4294967295"},
+        {"lshift takes the count mod 32", "  pushbyte 1\n  pushbyte 33\n  lshift\n  returnvalue\n", "int:2"},
+        {"iflt with NaN does not branch",
+         "  pushnan\n  pushbyte 1\n  iflt t\n  pushfalse\n  returnvalue\nt:\n  pushtrue\n  returnvalue\n", "false"},
+        {"ifnlt with NaN branches",
+         "  pushnan\n  pushbyte 1\n  ifnlt t\n  pushfalse\n  returnvalue\nt:\n  pushtrue\n  returnvalue\n", "true"},
+        {"ifngt on strings compares them",
+         "  pushstring \"b\"\n  pushstring \"a\"\n  ifngt t\n  pushfalse\n  returnvalue\nt:\n  pushtrue\n"
+         "  returnvalue\n",
+         "false"},
+        {"hasnext2 visits every property", enumerate("getlocal3"), "int:2"},
+        {"hasnext2 writes the finished object back", enumerate("getlocal1"), "null"},
+        {"hasnext2 writes the finished index back", enumerate("getlocal2"), "int:0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(runBody(c.body, c.methodLines), c.expected);
+    }
+}
+
+// After a catch the scope depth is 0 and the stack holds only the
+// exception: the handler can fill the whole operand stack (a stack pointer
+// left where the throw happened would write past the frame) and its first
+// pushscope lands in scope slot 0.
+TEST_F(InterpreterTest, CatchStartsFromAnEmptyStackAndScope)
+{
+    std::string body = "  .maxstack 4\n  .maxscope 2\n  getlocal0\n  pushscope\na:\n  pushbyte 1\n  pushbyte 2\n"
+                       "  pushbyte 3\n  pushstring \"boom\"\n  throw\nb:\n  returnvoid\n"
+                       "h:\n  pushbyte 7\n  pushbyte 8\n  pushbyte 9\n  pop\n  pop\n  pop\n  newobject 0\n"
+                       "  pushscope\n  getscopeobject 0\n  getlocal0\n  strictequals\n  swap\n  add\n  returnvalue\n"
+                       "  .try a b h\n";
+    // false + "boom": the scope slot holds the handler's object, the stack
+    // the thrown string.
+    EXPECT_EQ(runBody(body), "str:falseboom");
+}
+
+// A frame is checked against the machine stack before it is allocated: a
+// body whose header asks for more than the stack holds raises 1023.
+TEST_F(InterpreterTest, HugeFrameRaisesStackOverflow)
+{
+    for (const char* header : {"  .maxstack 4000000\n", "  .localcount 4000000\n"}) {
+        SCOPED_TRACE(header);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(runBody(std::string(header) + "  pushnull\n  returnvalue\n"), "error:1023");
+    }
+}
+
+TEST_F(InterpreterTest, CallsAcrossFrames)
+{
+    struct ProgramCase {
+        const char* what;
+        const char* source;
+        const char* expected;
+    };
+    const ProgramCase cases[] = {
+        {"typed arguments are boxed in place, Number taking two words",
+         "package { public function h(x:Number, i:int, s:String, b:Boolean, u:uint):String {"
+         "  return x + \" \" + i + \" \" + s + \" \" + b + \" \" + u; }"
+         "  public var result:String = h(1.5, -3, \"s\", true, 4000000000); }",
+         "str:1.5 -3 s true 4000000000"},
+        {"missing optional arguments take their defaults",
+         "package { public function g(a:int, b:int = 5, c:String = \"c\"):String { return a + b + c; }"
+         "  public var result:String = g(1) + g(1, 2) + g(1, 2, \"z\"); }",
+         "str:6c3c3z"},
+        {"recursion", "package { public function fib(n:int):int { return n < 2 ? n : fib(n - 1) + fib(n - 2); }"
+                      "  public var result:int = fib(15); }",
+         "int:610"},
+        {"an exception crosses frames to the nearest matching handler",
+         "package { public function thrower(v:*):void { throw v; }"
+         "  public function middle(v:*):String {"
+         "    try { thrower(v); } catch (e:int) { return \"int \" + e; } return \"not here\"; }"
+         "  public function outer():String {"
+         "    var log:String = \"\";"
+         "    try { log += middle(7); log += \" \" + middle(\"s\"); } catch (e:String) { log += \" caught \" + e; }"
+         "    finally { log += \" finally\"; }"
+         "    return log; }"
+         "  public var result:String = outer(); }",
+         "str:int 7 caught s finally"},
+        {"a rethrow from a handler goes to the caller",
+         "package { public function inner():String {"
+         "    try { throw \"first\"; } catch (e:String) { throw e + \" again\"; } return \"no\"; }"
+         "  public function outer():String { try { return inner(); } catch (e:*) { return \"outer \" + e; }"
+         "    return \"no\"; }"
+         "  public var result:String = outer(); }",
+         "str:outer first again"},
+        {"closures capture the activation",
+         "package { public function counter():Function { var n:int = 0; return function():int { n++; return n; }; }"
+         "  public function run():String { var c:Function = counter(); c(); c(); return \"n=\" + c(); }"
+         "  public var result:String = run(); }",
+         "str:n=3"},
+        {"deep recursion raises 1023 and is caught",
+         "package { public function down(n:int):int { return down(n + 1) + 1; }"
+         "  public function run():String { try { down(0); } catch (e:*) { return \"caught \" + e; } return \"no\"; }"
+         "  public var result:String = run(); }",
+         "str:caught Error #1023: Stack overflow occurred."},
+    };
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(runProgram(c.source), c.expected);
+    }
+}
+
+} // namespace
