@@ -195,6 +195,32 @@ TEST_F(CheckerTest, ReasonsAndDatesOfTheEntryDecide) {
     }
 }
 
+TEST_F(CheckerTest, TheOutcomeOfTheIssuersVerificationDecidesWhetherACRLCounts) {
+    struct Case {
+        int32_t result;
+        std::vector<int32_t> statuses;
+        std::vector<int32_t> codes;
+    };
+    const Case cases[] = {
+        {0, {0, 0}, {}},
+        {1, {3, 3}, {3, 3}},  // no valid issuer: code 3 for each CRL
+        {2, {2, 2}, {}},      // undetermined: no error for the CRL
+        {3, {3, 3}, {3, 3}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.result);
+        reset();
+        setPref("Vorlane_CRLRevChecker", "GoOnline", false);
+        fakeVerify().forced = k.result;
+        makeChain({fixture("root.der"), fixture("ca.der"), fixture("ee_good.der")});
+        setEvidenceCRLs({fixture("root.crl"), fixture("ca.crl")});
+        check(sessionTime());
+        EXPECT_EQ(statuses(), k.statuses);
+        EXPECT_EQ(loggedErrorCodes(), k.codes);
+        EXPECT_EQ(hasLogLine("Could not find a valid CRL Issuer"), k.result != 0);
+    }
+}
+
 TEST_F(CheckerTest, ChainModelChecksAnIssuerAtTheDateOfTheCertificateItIssued) {
     // The sub-CA is revoked (superseded) on 2027-03-01; the leaf it issued
     // was made on 2027-02-01.

@@ -382,6 +382,41 @@ TEST_F(SourceTest, ADownloadedCRLDecidesAndJoinsTheEvidence) {
     EXPECT_EQ(link(2).properties().getCab("RevStatus").getInt("Source"), CRLEx::kEvidence);
 }
 
+TEST_F(SourceTest, CRLsUnderTheSubjectsOwnNameMayBeSkipped) {
+    // The CA is checked; a CRL under its own name is downloaded from the
+    // configured location before its issuer's name is tried.
+    struct Case {
+        const char* crl;
+        bool requireAKI;
+        bool skipped;  // else examined, and it fails the issuer check (code 1)
+        bool sigGLine;
+    };
+    const Case cases[] = {
+        {"ca.crl", false, true, false},              // its key identifier is the subject's
+        {"ca_noaki.crl", true, true, true},          // no key identifier, one required
+        {"ca_noaki.crl", false, true, false},        // signed with the subject's key
+        {"ca_noaki_other.crl", false, false, false},  // signed with another key
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.crl) + (k.requireAKI ? " requiring AKI" : ""));
+        reset();
+        fetched().clear();
+        CCab urldp;
+        urldp.setText("URL", (std::string("test://crl/") + k.crl).c_str());
+        urldp.setBool("AlwaysConsult", true);
+        section("Vorlane_CRLRevChecker").setCab("URLDP", urldp);
+        setPref("Vorlane_CRLRevChecker", "RequireAKI", k.requireAKI);
+        makeChain({fixture("root.der"), fixture("ca.der")});
+        check(sessionTime());
+        EXPECT_EQ(fetched().front(), std::string("test://crl/") + k.crl);
+        EXPECT_TRUE(hasLogLine("Processing CRL issued by: " + kCA));
+        EXPECT_EQ(hasLogLine("Rejected a possible SigG CRL since it does not have AuthorityKeyIdentifier"),
+                  k.sigGLine);
+        EXPECT_EQ(hasLogLine("CRL Issuer and Scope check failed"), !k.skipped);
+        EXPECT_EQ(loggedErrorCodes(), k.skipped ? std::vector<int32_t>{} : std::vector<int32_t>{1});
+    }
+}
+
 TEST_F(SourceTest, ADistributionPointForSomeReasonsLeavesTheStatusUnknown) {
     setPref("Vorlane_CRLRevChecker", "GoOnline", false);
     makeChain({fixture("root.der"), fixture("ca.der"), fixture("ee_dp_kc.der")});

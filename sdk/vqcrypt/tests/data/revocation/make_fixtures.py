@@ -44,11 +44,14 @@ def cert(fname, subject, subject_key, issuer, issuer_key, serial, ca, not_before
 def dp(uris, reasons=None):
     return x509.DistributionPoint([x509.UniformResourceIdentifier(u) for u in uris], None, reasons, None)
 
-def crl(fname, issuer, issuer_key, entries=(), this=D(2027, 5, 1), nxt=D(2037, 1, 1), extra=(), aki_key=None):
+def crl(fname, issuer, issuer_key, entries=(), this=D(2027, 5, 1), nxt=D(2037, 1, 1), extra=(), aki_key=None,
+        aki=True):
     b = (x509.CertificateRevocationListBuilder().issuer_name(issuer)
          .last_update(this).next_update(nxt)
-         .add_extension(x509.CRLNumber(1), False)
-         .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key((aki_key or issuer_key).public_key()), False))
+         .add_extension(x509.CRLNumber(1), False))
+    if aki:
+        b = b.add_extension(
+            x509.AuthorityKeyIdentifier.from_issuer_public_key((aki_key or issuer_key).public_key()), False)
     for e, crit in extra:
         b = b.add_extension(e, crit)
     for serial, date, reason, entry_extra in entries:
@@ -103,6 +106,10 @@ crl("ca_expired.crl", ca_name, ca_key, this=D(2026, 1, 1), nxt=D(2026, 2, 1))
 crl("ca_future.crl", ca_name, ca_key, this=D(2027, 12, 1))
 crl("ca_delta.crl", ca_name, ca_key, extra=[(x509.DeltaCRLIndicator(1), True)])
 crl("ca_wrongkey.crl", ca_name, other_key, aki_key=ca_key)
+# Under the CA's own name without an authority key identifier: signed with
+# the CA's key, and with another key.
+crl("ca_noaki.crl", ca_name, ca_key, aki=False)
+crl("ca_noaki_other.crl", ca_name, other_key, aki=False)
 
 pem = lambda f: open(os.path.join(HERE, f), "rb").read()
 to_pem = lambda f: x509.load_der_x509_crl(pem(f)).public_bytes(serialization.Encoding.PEM)
