@@ -11,6 +11,7 @@
 
 #include "DocVerifyTestUtil.h"
 #include "ber/BER.h"
+#include "vqpki/CertProps.h"
 #include "vqpki/ChainBuilder.h"
 #include "vqpki/SigFactory.h"
 #include "vqpki/Verify.h"
@@ -73,6 +74,42 @@ TEST_F(Installer, SignaturesOfOpensslSigners) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(verifyXMLSig(vqtest::base64(c.signature), c.data, vqtest::base64(fixture(c.certificate))), c.result);
+    }
+}
+
+// Under the restricted policy every certificate of the signer's chains must
+// meet the algorithm rule; without it nothing is checked.
+TEST_F(Installer, TheRestrictedPolicyRuleCoversTheIssuers) {
+    struct Case {
+        const char* signer;
+        int32_t result;
+        int32_t caFlags, signerFlags;
+    };
+    const Case cases[] = {
+        {"ca-signer-policy", 1, 0x10000, 0},
+        {"ca-signer-plain", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signer);
+        const CMemBlob signature =
+            BER::encodeOctetString(fixture(std::string("data.") + c.signer + ".sig")).toMemBlob();
+        const CMemBlob data = fixture("data.bin");
+        VQUtil::CDataSource source(data);
+        VQPKI::CertSourceFromSingleCert trusted(fixture("policy-ca.der"), 1);
+        VQPKI::Context context;
+        VQPKI::CPrefContext prefs;
+        EXPECT_EQ(VQPKI::verifyDocument(context, prefs, 0, signature, source, fixture(std::string(c.signer) + ".der"),
+                                        trusted, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  c.result);
+        auto* session = dynamic_cast<VQPKI::IDocVerSession*>(context.getSession("VQPKI.VerSessionID"));
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->getSignatureResult(), 0);
+        VQPKI::ICertChain& chain = *session->getGraph()->beginChains();
+        VQPKI::LinkIterator link = chain.beginLinks();
+        EXPECT_TRUE(link->certificate().equals(fixture("policy-ca.der")));
+        EXPECT_EQ(VQPKI::getLinkTroubleFlags(*link), c.caFlags);
+        EXPECT_EQ(VQPKI::getLinkTroubleFlags(*++link), c.signerFlags);
+        EXPECT_EQ(VQPKI::getChainTroubleFlags(chain), c.caFlags);
     }
 }
 

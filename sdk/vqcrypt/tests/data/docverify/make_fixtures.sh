@@ -62,3 +62,21 @@ policy_cert policy-sha1.der 2048 sha1
 policy_cert policy-sha256.der 2048 sha256
 policy_cert policy-sha1-768.der 768 sha1
 openssl dgst -sha256 -sign "$T/p.key" -out data.policy-768.sig data.bin
+
+# A CA under the restricted policy that breaks its rule (SHA-256), and two
+# signers it issued: one under the policy (meeting the rule), one without it.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$T/ca.key" -out "$T/ca.pem" -days 7300 \
+  -subj "/CN=Restricted Policy CA/O=Tessary Test" -sha256 \
+  -addext "certificatePolicies=1.2.840.114021.1" 2>/dev/null
+openssl x509 -in "$T/ca.pem" -outform DER -out policy-ca.der
+issued() {
+  openssl req -new -newkey rsa:2048 -nodes -keyout "$T/$1.key" -out "$T/$1.csr" \
+    -subj "/CN=$2/O=Tessary Test" 2>/dev/null
+  printf '%s\n' "$3" > "$T/$1.ext"
+  openssl x509 -req -in "$T/$1.csr" -CA "$T/ca.pem" -CAkey "$T/ca.key" -set_serial "$4" -days 7300 -sha1 \
+    -extfile "$T/$1.ext" -out "$T/$1.pem" 2>/dev/null
+  openssl x509 -in "$T/$1.pem" -outform DER -out "$1.der"
+  openssl dgst -sha256 -sign "$T/$1.key" -out "data.$1.sig" data.bin
+}
+issued ca-signer-policy "Signer Under Policy" "certificatePolicies=1.2.840.114021.1" 11
+issued ca-signer-plain "Signer Without Policy" "keyUsage=digitalSignature" 12
