@@ -117,6 +117,17 @@ TEST_F(CheckerTest, PkitsPathsWithTheirCRLsAsEvidence) {
         {"indirect CRL with its issuer's certificate", {"indirectCRLCA3Cert"}, "ValidcRLIssuerTest28EE",
          {"TrustAnchorRootCRL", "indirectCRLCA3CRL", "indirectCRLCA3cRLIssuerCRL"},
          {"indirectCRLCA3cRLIssuerCert"}, {0, 0}, nr, {}},
+        // Entries of an indirect CRL are matched against the issuer named by
+        // the latest certificateIssuer entry extension.
+        {"indirect CRL entry under another issuer, revoked", {"indirectCRLCA6Cert"}, "InvalidcRLIssuerTest31EE",
+         {"TrustAnchorRootCRL", "indirectCRLCA5CRL"}, {"indirectCRLCA5Cert"}, {0, 1}, 1, {}},
+        {"indirect CRL, issuer carried to later entries", {"indirectCRLCA6Cert"}, "InvalidcRLIssuerTest32EE",
+         {"TrustAnchorRootCRL", "indirectCRLCA5CRL"}, {"indirectCRLCA5Cert"}, {0, 1}, 1, {}},
+        {"indirect CRL, serial listed for another issuer", {"indirectCRLCA6Cert"}, "ValidcRLIssuerTest33EE",
+         {"TrustAnchorRootCRL", "indirectCRLCA5CRL"}, {"indirectCRLCA5Cert"}, {0, 0}, nr, {}},
+        // A distribution point naming a CRL issuer whose CRL is not indirect.
+        {"cRLIssuer without an indirect CRL", {"indirectCRLCA2Cert"}, "InvalidcRLIssuerTest27EE",
+         {"TrustAnchorRootCRL", "GoodCACRL"}, none, {0, 3}, nr, {1}},
     };
     for (const PkitsCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -272,6 +283,11 @@ TEST_F(CheckerTest, ShortAndUndecidedChains) {
     check(sessionTime());
     EXPECT_FALSE(link(0).properties().has("RevStatus"));
     EXPECT_TRUE(hasLogLine("Finished CRL revocation checking on a chain of 1"));
+
+    // Without an open session the check stops with an SDK error.
+    reset();
+    makeChain({fixture("root.der"), fixture("ca.der")});
+    EXPECT_THROW(checkOpen(), VQUtil::CErr);
 
     // Links already decided are skipped entirely.
     reset();
