@@ -14,6 +14,7 @@
 #include "vqcrypt/AttrCert.h"
 #include "vqcrypt/Cert.h"
 #include "vqpki/CertProps.h"
+#include "vqpki/ChainBuilder.h"
 #include "vqpki/GraphDriver.h"
 #include "vqpki/SigFactory.h"
 #include "vqpki/Verify.h"
@@ -284,7 +285,7 @@ TEST_F(DocVerify, TimeAndEvidence) {
 // ---- Signature attributes through a parser that carries some ----
 
 std::vector<VQCrypt::CTVPair> gAuthenticated, gUnauthenticated;
-std::vector<CMemBlob> gAttributeCertificates;
+std::vector<CMemBlob> gAttributeCertificates, gCertificates;
 
 class AttributeParser : public VQUtil::CBase, public ISigParser {
 public:
@@ -301,8 +302,12 @@ public:
     VQUtil::CIterator<const VQCrypt::ITVPair> unauthenticatedAttributesEnd() const override {
         return VQUtil::makeIterator<const VQCrypt::ITVPair>(gUnauthenticated.cend());
     }
-    VQUtil::CIterator<const CMemBlob> certificatesBegin() const override { return inner_.certificatesBegin(); }
-    VQUtil::CIterator<const CMemBlob> certificatesEnd() const override { return inner_.certificatesEnd(); }
+    VQUtil::CIterator<const CMemBlob> certificatesBegin() const override {
+        return VQUtil::makeIterator<const CMemBlob>(gCertificates.cbegin());
+    }
+    VQUtil::CIterator<const CMemBlob> certificatesEnd() const override {
+        return VQUtil::makeIterator<const CMemBlob>(gCertificates.cend());
+    }
     VQUtil::CIterator<const CMemBlob> attributeCertificatesBegin() const override {
         return VQUtil::makeIterator<const CMemBlob>(gAttributeCertificates.cbegin());
     }
@@ -455,6 +460,44 @@ TEST_F(DocVerify, AttributeCertificatesOfTheSignerBecomeSubgraphs) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("validate", 0) == 0; }),
               2);
     gAttributeCertificates.clear();
+}
+
+TEST_F(DocVerify, CertificatesCarriedInTheSignatureAreIssuersButNeverAnchors) {
+    // With the system's chain builder, so that issuers are looked up.
+    terminate();
+    initialize();
+    registerBuiltInSigFactories();
+    SigFactory::registerParser(9, makeAttributeParser);
+    VQCrypt::ChainBuilder chainBuilder;
+    chainBuilder.registerProvider();
+
+    const CMemBlob ca = fixture("policy-ca.der");
+    const CMemBlob signer = fixture("ca-signer-plain.der");
+    gCertificates = {ca};
+    struct Case {
+        const char* name;
+        const char* trusted;
+        int32_t result;
+    };
+    for (const Case& c : {Case{"the caller's source trusts another certificate", "rsa-signer.der", 2},
+                          Case{"the caller's source trusts the issuer", "policy-ca.der", 0}}) {
+        SCOPED_TRACE(c.name);
+        Context context;
+        CPrefContext prefs;
+        CCab evidence;
+        const Inputs in{fixture("data.ca-signer-plain.sig"), fixture("data.bin"), signer, fixture(c.trusted)};
+        EXPECT_EQ(verify({context, prefs, 9, nullptr, &evidence}, in), c.result);
+        ICertChain& chain = *docSession(context)->getGraph()->beginChains();
+        EXPECT_TRUE(chain.beginLinks()->certificate().equals(ca));
+        EXPECT_EQ(getLinkTrustFlags(*chain.beginLinks()), c.result == 0 ? 1 : 0);
+        // The carried certificates come first, then the links chain by chain.
+        const CCab certs = evidence.getCab("Certs");
+        ASSERT_EQ(certs.size(), 3u);
+        EXPECT_TRUE(certs.getBlob("0").equals(ca));
+        EXPECT_TRUE(certs.getBlob("1").equals(ca));
+        EXPECT_TRUE(certs.getBlob("2").equals(signer));
+    }
+    gCertificates.clear();
 }
 
 TEST_F(DocVerify, RestrictedPolicyAlgorithms) {
