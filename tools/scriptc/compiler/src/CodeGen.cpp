@@ -327,6 +327,8 @@ class ProgramGen {
 
  private:
   void scriptTraits(StmtList& l, const std::string& pkg, bool inPackage, ScriptInfo& si);
+  void nestedScriptVars(Stmt* s, const std::string& pkg, bool inPackage, ScriptInfo& si);
+  void scriptVarTraits(Stmt& s, const std::string& pkg, bool inPackage, ScriptInfo& si);
   void declareClass(ClassNode& c, const std::string& pkg, bool inPackage, ScriptInfo& si);
   void compileClass(ClassNode& c);
   std::vector<ClassNode*> classOrder_;
@@ -560,17 +562,7 @@ void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, bool inPackag
   for (auto& s : l) {
     auto nsFor = [&](const Attributes& a) { return definitionNs(a, pkg, inPackage, s->loc); };
     if (s->kind == StmtKind::Var) {
-      for (auto& d : s->decls) {
-        Trait t;
-        t.kind = s->isConst ? kTraitConst : kTraitSlot;
-        t.name = b.qname(nsFor(s->attrs), d.name);
-        const NameContext* ctx = d.target && d.target->res.ctx ? d.target->res.ctx : fileCtx;
-        t.index = typeName(d.type, ctx);
-        addMetadata(t, s->attrs);
-        bool dup = false;
-        for (auto& x : si.traits) dup |= x.name == t.name;
-        if (!dup) si.traits.push_back(t);
-      }
+      scriptVarTraits(*s, pkg, inPackage, si);
     } else if (s->kind == StmtKind::Function && (s->fn->attrs.isNative || s->fn->kind != FunctionNode::Plain)) {
       // Native global functions and package-level accessors are methods of the script.
       Trait t;
@@ -591,8 +583,52 @@ void ProgramGen::scriptTraits(StmtList& l, const std::string& pkg, bool inPackag
       declareClass(*s->cls, pkg, inPackage, si);
     } else if (s->kind == StmtKind::Namespace) {
       si.traits.push_back(namespaceTrait(*s, b.qname(nsFor(s->attrs), s->name)));
+    } else {
+      // Variables declared inside statements of the script (a `for (var i …)`,
+      // a block, a try or switch body) are script variables too.
+      nestedScriptVars(s.get(), pkg, inPackage, si);
     }
   }
+}
+
+void ProgramGen::scriptVarTraits(Stmt& s, const std::string& pkg, bool inPackage, ScriptInfo& si) {
+  for (auto& d : s.decls) {
+    Trait t;
+    t.kind = s.isConst ? kTraitConst : kTraitSlot;
+    t.name = b.qname(definitionNs(s.attrs, pkg, inPackage, s.loc), d.name);
+    const NameContext* ctx = d.target && d.target->res.ctx ? d.target->res.ctx : fileCtx;
+    t.index = typeName(d.type, ctx);
+    addMetadata(t, s.attrs);
+    bool dup = false;
+    for (auto& x : si.traits) dup |= x.name == t.name;
+    if (!dup) si.traits.push_back(t);
+  }
+}
+
+void ProgramGen::nestedScriptVars(Stmt* s, const std::string& pkg, bool inPackage, ScriptInfo& si) {
+  if (!s) return;
+  switch (s->kind) {
+    case StmtKind::Var:
+      scriptVarTraits(*s, pkg, inPackage, si);
+      return;
+    case StmtKind::Function:
+    case StmtKind::Class:
+    case StmtKind::Interface:
+    case StmtKind::Package:
+    case StmtKind::Namespace:
+      return;
+    default:
+      break;
+  }
+  nestedScriptVars(s->init.get(), pkg, inPackage, si);
+  nestedScriptVars(s->body.get(), pkg, inPackage, si);
+  nestedScriptVars(s->alt.get(), pkg, inPackage, si);
+  for (auto& x : s->stmts) nestedScriptVars(x.get(), pkg, inPackage, si);
+  for (auto& c : s->catches)
+    for (auto& x : c.body) nestedScriptVars(x.get(), pkg, inPackage, si);
+  for (auto& x : s->finallyBody) nestedScriptVars(x.get(), pkg, inPackage, si);
+  for (auto& c : s->cases)
+    for (auto& x : c.body) nestedScriptVars(x.get(), pkg, inPackage, si);
 }
 
 void ProgramGen::declareClass(ClassNode& c, const std::string& pkg, bool inPackage, ScriptInfo& si) {

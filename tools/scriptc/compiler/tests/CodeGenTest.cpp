@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CompileCheck.h"
 
 #include <ovmplus/BuiltinNamespaces.h>
@@ -218,6 +220,28 @@ package q {
   EXPECT_EQ(nsOf(b.instances[0].traits[2].name).kind, kNsPrivate);
 
   EXPECT_THROW(compileSource("class C { nope var x; }"), CompileError);
+}
+
+TEST(CodeGen, VariablesInsideScriptStatementsAreScriptVariables) {
+  // Declarations nested in loops, blocks, try and switch at script level are
+  // slots of the script, once each, like the top-level ones.
+  const char* src = R"(
+var s:String = "";
+for (var i:int = 0; i < 3; i++) s += i;
+for (var k:String in {}) {}
+if (s) { var inIf:int = 1; } else { var inElse:int; }
+try { var inTry:int; } catch (e:*) { var inCatch:int; } finally { var inFinally:int; }
+switch (s) { case "": var inCase:int; }
+for (var i:int = 0; i < 1; i++) {}
+function f():void { var local:int; }
+)";
+  Block b = compileChecked(src);
+  std::vector<std::string> slots;
+  for (auto& t : b.scripts[0].traits)
+    if (t.kind == kTraitSlot) slots.push_back(*poolEntry(b.strings, poolEntry(b.multinames, t.name)->name));
+  std::sort(slots.begin(), slots.end());
+  EXPECT_EQ(slots, (std::vector<std::string>{"f", "i", "inCase", "inCatch", "inElse", "inFinally", "inIf", "inTry",
+                                             "k", "s"}));
 }
 
 TEST(CodeGen, TypedLocalsAreCoercedOnEveryStore) {
