@@ -248,22 +248,27 @@ void traceMethod(Frame& f, const char* what)
                      c->internInt(int32_t(pc - f.codeStart)));
 }
 
-__attribute__((noinline)) Atom* opGetProperty(Frame& f, uint32_t index, Atom* sp)
+// getproperty, or deleteproperty with `isDelete`: the result replaces the
+// object.
+__attribute__((noinline)) Atom* opReadProperty(Frame& f, uint32_t index, Atom* sp, bool isDelete)
 {
     Multiname name;
     f.pool->decodeMultiname(index, name);
     if (rtnameOnly(name)) {
-        Atom key = sp[0];
-        Atom object = sp[-1];
-        --sp;
-        if (isIndexAccess(object, key))
-            *sp = atomObject(object)->getUintProperty(uint32_t(atomInt(key)));
-        else
-            *sp = f.env->getpropertyHelper(object, &name, f.toplevel->toVTable(object), key);
+        Atom key = *sp--;
+        Atom object = *sp;
+        if (isIndexAccess(object, key)) {
+            ScriptObject* o = atomObject(object);
+            uint32_t i = uint32_t(atomInt(key));
+            *sp = !isDelete ? o->getUintProperty(i) : o->delUintProperty(i) ? trueAtom : falseAtom;
+        } else {
+            *sp = isDelete ? f.env->delpropertyHelper(object, &name, key)
+                           : f.env->getpropertyHelper(object, &name, f.toplevel->toVTable(object), key);
+        }
         return sp;
     }
-    sp = initMultinameFromStack(f.env, name, sp, false);
-    *sp = f.toplevel->getproperty(*sp, &name, f.toplevel->toVTable(*sp));
+    sp = initMultinameFromStack(f.env, name, sp, isDelete);
+    *sp = isDelete ? f.env->delproperty(*sp, &name) : f.toplevel->getproperty(*sp, &name, f.toplevel->toVTable(*sp));
     return sp;
 }
 
@@ -290,25 +295,6 @@ __attribute__((noinline)) Atom* opSetProperty(Frame& f, uint32_t index, Atom* sp
         f.env->initproperty(object, &name, value, f.toplevel->toVTable(object));
     else
         f.toplevel->setproperty(object, &name, value, f.toplevel->toVTable(object));
-    return sp;
-}
-
-__attribute__((noinline)) Atom* opDeleteProperty(Frame& f, uint32_t index, Atom* sp)
-{
-    Multiname name;
-    f.pool->decodeMultiname(index, name);
-    if (rtnameOnly(name)) {
-        Atom key = sp[0];
-        Atom object = sp[-1];
-        --sp;
-        if (isIndexAccess(object, key))
-            *sp = atomObject(object)->delUintProperty(uint32_t(atomInt(key))) ? trueAtom : falseAtom;
-        else
-            *sp = f.env->delpropertyHelper(object, &name, key);
-        return sp;
-    }
-    sp = initMultinameFromStack(f.env, name, sp, true);
-    *sp = f.env->delproperty(*sp, &name);
     return sp;
 }
 
@@ -867,7 +853,7 @@ L_newcatch: {
 }
 L_getproperty: {
     U30(index);
-    sp = opGetProperty(f, index, sp);
+    sp = opReadProperty(f, index, sp, false);
     NEXT();
 }
 L_setproperty: {
@@ -882,7 +868,7 @@ L_initproperty: {
 }
 L_deleteproperty: {
     U30(index);
-    sp = opDeleteProperty(f, index, sp);
+    sp = opReadProperty(f, index, sp, true);
     NEXT();
 }
 L_getlocal: {

@@ -89,6 +89,23 @@ void strings(benchmark::State& state)
                       "  var s:String = \"\"; for (var i:int = 0; i < 2000; i++) { s += i; } return s; } }");
 }
 
+void fields(benchmark::State& state)
+{
+    runProgram(state, "package { public class P { public var x:int = 0; public var y:int = 0;"
+                      "  public function step(d:int):int { x += d; y -= d; return x - y; } }"
+                      "  public function run():int { var p:P = new P(); var s:int = 0;"
+                      "  for (var i:int = 0; i < 20000; i++) { p.x = p.x + 1; s = s + p.step(1); } return s & 0xFFFF; } }");
+}
+
+void calls(benchmark::State& state)
+{
+    runProgram(state, "package { public function id(v:int):int { return v; }"
+                      "  public function run():int { var s:int = 0;"
+                      "  for (var i:int = 0; i < 20000; i++) { s = id(i); } return s; } }");
+}
+
+BENCHMARK(fields)->Unit(benchmark::kMillisecond);
+BENCHMARK(calls)->Unit(benchmark::kMillisecond);
 BENCHMARK(fib)->Unit(benchmark::kMillisecond);
 BENCHMARK(intLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(untypedLoop)->Unit(benchmark::kMillisecond);

@@ -126,7 +126,28 @@ TEST_F(InterpreterTest, InstructionEdgeCases)
                            "  jump cond\nbody:\n  label\n  inclocal_i 3\ncond:\n  hasnext2 1 2\n  iftrue body\n  ") +
                reg + "\n  returnvalue\n";
     };
+    // An object in local 1 that has "x" at index 3 (written through a
+    // runtime name), then the given lines.
+    auto indexed = [](const std::string& lines) {
+        return "  .localcount 2\n  newobject 0\n  coerce_a\n  setlocal1\n  getlocal1\n  pushbyte 3\n"
+               "  pushstring \"x\"\n  setproperty multinamel([package \"\"])\n" +
+               lines;
+    };
     const Case cases[] = {
+        {"an index write is read back by its name",
+         indexed("  getlocal1\n  pushstring \"3\"\n  getproperty multinamel([package \"\"])\n  returnvalue\n"),
+         "str:x"},
+        {"delete by a runtime index",
+         indexed("  getlocal1\n  pushbyte 3\n  deleteproperty multinamel([package \"\"])\n  returnvalue\n"), "true"},
+        {"a deleted index reads undefined",
+         indexed("  getlocal1\n  pushdouble 3.0\n  deleteproperty multinamel([package \"\"])\n  pop\n  getlocal1\n"
+                 "  pushbyte 3\n  getproperty multinamel([package \"\"])\n  returnvalue\n"),
+         "undefined"},
+        {"runtime namespace and name",
+         indexed("  getlocal1\n  pushnamespace package \"\"\n  pushstring \"k\"\n  pushbyte 5\n"
+                 "  setproperty rtqnamel()\n  getlocal1\n  pushstring \"k\"\n"
+                 "  getproperty multinamel([package \"\"])\n  returnvalue\n"),
+         "int:5"},
         {"lookupswitch case 1", lookup("pushbyte 1"), "str:c1"},
         {"lookupswitch past the cases", lookup("pushbyte 2"), "str:default"},
         {"lookupswitch negative index takes the default", lookup("pushbyte -1"), "str:default"},
