@@ -1401,9 +1401,12 @@ Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap)
     }
     bool traced = pool->verbose() || f.setsDxns;
 
-    if (info->flags & MethodInfo::HAS_EXCEPTIONS) {
-        if (auto* engine = static_cast<ExecutionEngine*>(core->executor))
-            f.handlers = engine->exceptionTable(info);
+    // The table the verifier built (also for bodies the VM wrote itself,
+    // which the reader never flagged).
+    if (auto* engine = static_cast<ExecutionEngine*>(core->executor)) {
+        f.handlers = engine->exceptionTable(info);
+        if (f.handlers && f.handlers->count == 0)
+            f.handlers = nullptr;
     }
 
     Atom result = f.handlers ? runWithHandlers(f, traced) : runFrom(f, f.codeStart, f.stackBase - 1, traced);
