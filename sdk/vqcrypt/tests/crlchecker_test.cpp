@@ -60,9 +60,37 @@ struct PkitsCase {
     std::vector<int32_t> loggedCodes;  // codes of the CRL errors made, in order
 };
 
-TEST_F(CheckerTest, PkitsPathsWithTheirCRLsAsEvidence) {
+class PkitsTest : public CheckerTest {
+protected:
     const std::vector<const char*> none;
     const int32_t nr = int32_t(kNotRevoked);
+
+    void run(const PkitsCase& k) {
+        SCOPED_TRACE(k.name);
+        reset();
+        std::vector<CMemBlob> certs{pkitsCert("TrustAnchorRootCertificate")};
+        for (const char* ca : k.cas) certs.push_back(pkitsCert(ca));
+        certs.push_back(pkitsCert(k.ee));
+        makeChain(certs);
+        std::vector<CMemBlob> crls;
+        for (const char* c : k.crls) crls.push_back(pkitsCRL(c));
+        setEvidenceCRLs(crls);
+        std::vector<CMemBlob> extra;
+        for (const char* c : k.extraCerts) extra.push_back(pkitsCert(c));
+        if (!extra.empty()) setEvidenceCerts(extra);
+        check(pkitsTime());
+        EXPECT_EQ(statuses(), k.statuses);
+        EXPECT_EQ(reasonOf(certs.size() - 1), k.eeReason);
+        EXPECT_EQ(loggedErrorCodes(), k.loggedCodes);
+        // Errors are kept only with status 3.
+        const int32_t eeStatus = k.statuses.back();
+        EXPECT_EQ(errorCount(certs.size() - 1) > 0, eeStatus == 3);
+        // The anchor is never touched.
+        EXPECT_FALSE(link(0).properties().has("RevStatus"));
+    }
+};
+
+TEST_F(PkitsTest, CRLsOfTheIssuerDecide) {
     const PkitsCase cases[] = {
         {"valid path", {"GoodCACert"}, "ValidCertificatePathTest1EE", {"TrustAnchorRootCRL", "GoodCACRL"}, none,
          {0, 0}, nr, {}},
@@ -96,6 +124,12 @@ TEST_F(CheckerTest, PkitsPathsWithTheirCRLsAsEvidence) {
         {"CRL signer not found", {"SeparateCertificateandCRLKeysCertificateSigningCACert"},
          "ValidSeparateCertificateandCRLKeysTest19EE", {"TrustAnchorRootCRL", "SeparateCertificateandCRLKeysCRL"},
          none, {0, 3}, nr, {}},
+    };
+    for (const PkitsCase& k : cases) run(k);
+}
+
+TEST_F(PkitsTest, ScopesDeltaAndIndirectCRLs) {
+    const PkitsCase cases[] = {
         {"CRL only for CA certificates", {"onlyContainsCACertsCACert"}, "InvalidonlyContainsCACertsTest12EE",
          {"TrustAnchorRootCRL", "onlyContainsCACertsCACRL"}, none, {0, 3}, nr, {2}},
         {"CRL only for attribute certificates", {"onlyContainsAttributeCertsCACert"},
@@ -129,29 +163,7 @@ TEST_F(CheckerTest, PkitsPathsWithTheirCRLsAsEvidence) {
         {"cRLIssuer without an indirect CRL", {"indirectCRLCA2Cert"}, "InvalidcRLIssuerTest27EE",
          {"TrustAnchorRootCRL", "GoodCACRL"}, none, {0, 3}, nr, {1}},
     };
-    for (const PkitsCase& k : cases) {
-        SCOPED_TRACE(k.name);
-        reset();
-        std::vector<CMemBlob> certs{pkitsCert("TrustAnchorRootCertificate")};
-        for (const char* ca : k.cas) certs.push_back(pkitsCert(ca));
-        certs.push_back(pkitsCert(k.ee));
-        makeChain(certs);
-        std::vector<CMemBlob> crls;
-        for (const char* c : k.crls) crls.push_back(pkitsCRL(c));
-        setEvidenceCRLs(crls);
-        std::vector<CMemBlob> extra;
-        for (const char* c : k.extraCerts) extra.push_back(pkitsCert(c));
-        if (!extra.empty()) setEvidenceCerts(extra);
-        check(pkitsTime());
-        EXPECT_EQ(statuses(), k.statuses);
-        EXPECT_EQ(reasonOf(certs.size() - 1), k.eeReason);
-        EXPECT_EQ(loggedErrorCodes(), k.loggedCodes);
-        // Errors are kept only with status 3.
-        const int32_t eeStatus = k.statuses.back();
-        EXPECT_EQ(errorCount(certs.size() - 1) > 0, eeStatus == 3);
-        // The anchor is never touched.
-        EXPECT_FALSE(link(0).properties().has("RevStatus"));
-    }
+    for (const PkitsCase& k : cases) run(k);
 }
 
 TEST_F(CheckerTest, DecidedLinksRecordTheCRLThatDecided) {
@@ -275,6 +287,28 @@ TEST_F(CheckerTest, CRLsOutsideTheirPeriodOrDeltaAreRefusedWithTheirCodes) {
     setEvidenceCRLs({fixture("root.crl"), fixture("ca_expired.crl")});
     check(sessionTime());
     EXPECT_EQ(getLinkRevStatus(link(2)), 0);
+}
+
+TEST_F(CheckerTest, DamagedCRLsEndInARecordedStatus) {
+    // Octets of the CA's CRL damaged in turn (a spread over the headers of
+    // the first 48 octets, then over the rest). The issuer's verification is
+    // taken as good so that the damaged entries are read too: the check
+    // never raises and always records a status.
+    const CMemBlob good = fixture("ca.crl");
+    for (uint32_t i = 0; i < good.size(); i += (i < 48 ? 4 : 61)) {
+        SCOPED_TRACE(i);
+        reset();
+        setPref("Vorlane_CRLRevChecker", "GoOnline", false);
+        fakeVerify().forced = 0;
+        CMemBlob damaged(good);
+        damaged[i] = uint8_t(damaged[i] ^ 0x5A);
+        makeChain({fixture("root.der"), fixture("ca.der"), fixture("ee_critical.der")});
+        setEvidenceCRLs({fixture("root.crl"), damaged});
+        ASSERT_NO_THROW(check(sessionTime()));
+        const int32_t status = getLinkRevStatus(link(2));
+        EXPECT_GE(status, 0);
+        EXPECT_LE(status, 3);
+    }
 }
 
 TEST_F(CheckerTest, ShortAndUndecidedChains) {
