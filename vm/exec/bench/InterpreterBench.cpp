@@ -1,6 +1,8 @@
-// Interpreter speed on small compiled programs: recursive calls, an int
-// loop, a loop over Number values and string building. Each program is
+// Interpreter speed on small compiled programs: recursive calls, int,
+// untyped and Number loops, string building, field access and calls on a
+// class instance, plain calls. Each program is
 // compiled and read once; every iteration runs its function `run` again.
+// Times under the i386 emulator are several times those of a native run.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -59,58 +61,37 @@ void runProgram(benchmark::State& state, const char* source)
     delete gc;
 }
 
-void fib(benchmark::State& state)
-{
-    runProgram(state, "package { public function fib(n:int):int { return n < 2 ? n : fib(n - 1) + fib(n - 2); }"
-                      "  public function run():int { return fib(20); } }");
-}
-
-void intLoop(benchmark::State& state)
-{
-    runProgram(state, "package { public function run():int {"
-                      "  var s:int = 0; for (var i:int = 0; i < 100000; i++) { s = (s + i * 3) & 0xFFFF; } return s; } }");
-}
-
-void untypedLoop(benchmark::State& state)
-{
-    runProgram(state, "package { public function run():* {"
-                      "  var s = 0; for (var i = 0; i < 100000; i++) { s = s + i; } return s; } }");
-}
-
-void numberLoop(benchmark::State& state)
-{
-    runProgram(state, "package { public function run():Number {"
-                      "  var s:Number = 0; for (var i:int = 0; i < 100000; i++) { s += i * 0.5; } return s; } }");
-}
-
-void strings(benchmark::State& state)
-{
-    runProgram(state, "package { public function run():String {"
-                      "  var s:String = \"\"; for (var i:int = 0; i < 2000; i++) { s += i; } return s; } }");
-}
-
-void fields(benchmark::State& state)
-{
-    runProgram(state, "package { public class P { public var x:int = 0; public var y:int = 0;"
-                      "  public function step(d:int):int { x += d; y -= d; return x - y; } }"
-                      "  public function run():int { var p:P = new P(); var s:int = 0;"
-                      "  for (var i:int = 0; i < 20000; i++) { p.x = p.x + 1; s = s + p.step(1); } return s & 0xFFFF; } }");
-}
-
-void calls(benchmark::State& state)
-{
-    runProgram(state, "package { public function id(v:int):int { return v; }"
-                      "  public function run():int { var s:int = 0;"
-                      "  for (var i:int = 0; i < 20000; i++) { s = id(i); } return s; } }");
-}
-
-BENCHMARK(fields)->Unit(benchmark::kMillisecond);
-BENCHMARK(calls)->Unit(benchmark::kMillisecond);
-BENCHMARK(fib)->Unit(benchmark::kMillisecond);
-BENCHMARK(intLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(untypedLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(numberLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(strings)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runProgram, fib,
+                  "package { public function fib(n:int):int { return n < 2 ? n : fib(n - 1) + fib(n - 2); }"
+                  "  public function run():int { return fib(20); } }")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runProgram, intLoop,
+                  "package { public function run():int {"
+                  "  var s:int = 0; for (var i:int = 0; i < 100000; i++) { s = (s + i * 3) & 0xFFFF; } return s; } }")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runProgram, untypedLoop,
+                  "package { public function run():* {"
+                  "  var s = 0; for (var i = 0; i < 100000; i++) { s = s + i; } return s; } }")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runProgram, numberLoop,
+                  "package { public function run():Number {"
+                  "  var s:Number = 0; for (var i:int = 0; i < 100000; i++) { s += i * 0.5; } return s; } }")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runProgram, strings,
+                  "package { public function run():String {"
+                  "  var s:String = \"\"; for (var i:int = 0; i < 2000; i++) { s += i; } return s; } }")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runProgram, fields,
+                  "package { public class P { public var x:int = 0; public var y:int = 0;"
+                  "  public function step(d:int):int { x += d; y -= d; return x - y; } }"
+                  "  public function run():int { var p:P = new P(); var s:int = 0;"
+                  "  for (var i:int = 0; i < 20000; i++) { p.x = p.x + 1; s = s + p.step(1); } return s & 0xFFFF; } }")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runProgram, calls,
+                  "package { public function id(v:int):int { return v; }"
+                  "  public function run():int { var s:int = 0;"
+                  "  for (var i:int = 0; i < 20000; i++) { s = id(i); } return s; } }")
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
