@@ -115,13 +115,14 @@ NativeMethodInfo* NativeMethodInfo::create(KVgc::GC* gc, const NativeMethodRecor
 
 void NativeMethodInfo::verify(Toplevel* toplevel)
 {
-    if (m_kind == kNativeTyped || m_kind == kNativeTypedExtra) {
-        // Typed natives need a thunk from the execution engine.
-        MethodInfo::verify(toplevel);
-        return;
-    }
+    // Natives need no verification: the entry is the portable adapter for
+    // the record's kind and the return shape.
     resolveSignature(toplevel);
-    m_impl = returnsDouble() ? reinterpret_cast<void*>(&atomCallerN) : reinterpret_cast<void*>(&atomCaller);
+    bool atoms = m_kind == kNativeAtoms || m_kind == kNativeAtomsExtra;
+    if (returnsDouble())
+        m_impl = atoms ? reinterpret_cast<void*>(&atomCallerN) : reinterpret_cast<void*>(&typedCallerN);
+    else
+        m_impl = atoms ? reinterpret_cast<void*>(&atomCaller) : reinterpret_cast<void*>(&typedCaller);
 }
 
 uint32_t NativeMethodInfo::memorySize() const
@@ -141,27 +142,151 @@ void* heapArgs(OvmCore* core, uint32_t bytes)
         core->throwErrorV(nullptr, 1000);
     return p;
 }
+
+// Writes the native form of an argument of type `t` at `p` (two words for
+// Number, one otherwise) and returns the position after it. Types other
+// than the machine types, String and Namespace are checked by coercion.
+uint32_t* unboxArg(OvmCore* c, Toplevel* top, const CoreTypes& types, Traits* t, Atom a, uint32_t* p)
+{
+    if (!t) {
+        *p++ = uint32_t(a);
+    } else if (t == types.number) {
+        double d = c->number(a);
+        std::memcpy(p, &d, 8);
+        p += 2;
+    } else if (t == types.intType || t == types.uintType) {
+        *p++ = uint32_t(c->integer(a));
+    } else if (t == types.boolean) {
+        *p++ = uint32_t(c->boolean(a));
+    } else if (t == types.object) {
+        *p++ = uint32_t(a == undefinedAtom ? nullObjectAtom : a);
+    } else {
+        *p++ = uint32_t(top ? top->coerce(a, t) & ~Atom(7) : a & ~Atom(7));
+    }
+    return p;
+}
+
+// ---- calling a handler with argument words ----
+//
+// The adapter calls a handler of any declared prototype through a function
+// type with a fixed number of 32-bit word parameters. This relies on the
+// i386 cdecl convention: arguments go on the stack right to left, one
+// 4-byte slot each (a uint8_t also takes a whole slot, a double two slots,
+// low word first), and the caller removes them. A handler called with more
+// words than it declares reads its own and never sees the rest. Results
+// come back in eax (32-bit values and pointers; only al is defined for a
+// uint8_t result) or on the x87 stack (double). Generated native thunks of
+// the compiler pass exactly the same words.
+constexpr uint32_t kMaxArgWords = 32;
+
+#if defined(__i386__)
+template <typename R>
+R callWords(NativeHandler h, const uint32_t* w, uint32_t n)
+{
+    using W = uint32_t;
+    if (n <= 4)
+        return reinterpret_cast<R (*)(W, W, W, W)>(h)(w[0], w[1], w[2], w[3]);
+    if (n <= 8)
+        return reinterpret_cast<R (*)(W, W, W, W, W, W, W, W)>(h)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+    if (n <= 16)
+        return reinterpret_cast<R (*)(W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W)>(h)(
+            w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
+    return reinterpret_cast<R (*)(W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W,
+                                  W, W, W, W)>(h)(
+        w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15], w[16],
+        w[17], w[18], w[19], w[20], w[21], w[22], w[23], w[24], w[25], w[26], w[27], w[28], w[29], w[30], w[31]);
+}
+#else
+// Other targets have no word-slot convention to rely on: natives run only
+// through compiled thunks there.
+template <typename R>
+R callWords(NativeHandler, const uint32_t*, uint32_t)
+{
+    return R();
+}
+#endif
 } // namespace
 
-Atom NativeMethodInfo::callHandler(MethodEnv* env, int32_t argc, uint32_t* ap) const
+template <typename R>
+R NativeMethodInfo::callHandler(MethodEnv* env, int32_t argc, uint32_t* ap) const
 {
-    uint32_t bytes = sizeof(Atom) * (uint32_t(argc) + 1);
-    auto* atoms = static_cast<Atom*>(bytes <= kStackArgBytes ? alloca(bytes) : heapArgs(env->core(), bytes));
-    boxArgs(argc, ap, atoms);
+    OvmCore* c = env->core();
+    if (!argcOk(argc))
+        throwBuiltinError(c, env->toplevel(), kArgumentErrorClass, 1063, format(c),
+                          c->internInt(int32_t(paramCount - optionalCount)), c->internInt(argc));
+#if !defined(__i386__)
+    throwVerifyError(c, env->toplevel(), 1001, format(c));
+#endif
+    uint32_t words[kMaxArgWords] = {};
+    uint32_t n = 0;
+    // The receiver as the caller's area has it: an atom for Object and the
+    // machine types, else the untagged pointer.
+    words[n++] = ap[0];
+    if (m_kind == kNativeTypedExtra || m_kind == kNativeAtomsExtra)
+        words[n++] = uint32_t(m_extra);
+    Atom* atoms = nullptr;
+    if (m_kind == kNativeAtoms || m_kind == kNativeAtomsExtra) {
+        // (receiver, [extra,] arguments boxed by their types, count)
+        uint32_t bytes = sizeof(Atom) * (uint32_t(argc) + 1);
+        atoms = static_cast<Atom*>(bytes <= kStackArgBytes ? alloca(bytes) : heapArgs(c, bytes));
+        boxArgs(argc, ap, atoms);
+        words[n++] = uint32_t(reinterpret_cast<uintptr_t>(atoms + 1));
+        words[n++] = uint32_t(argc);
+    } else {
+        // (receiver, [extra,] typed parameters, [rest atoms, rest count]):
+        // the given arguments are in their native form already; omitted
+        // optional ones take their defaults.
+        if (n + 2 * paramCount + 2 > kMaxArgWords)
+            throwVerifyError(c, env->toplevel(), 1001, format(c));
+        const CoreTypes& types = CoreTypes::of(c);
+        const uint32_t* p = ap + 1;
+        uint32_t firstOptional = paramCount - optionalCount;
+        for (uint32_t i = 1; i <= paramCount; ++i) {
+            Traits* t = paramType(i);
+            if (int32_t(i) <= argc) {
+                words[n++] = *p++;
+                if (t && t == types.number)
+                    words[n++] = *p++;
+            } else {
+                n = uint32_t(unboxArg(c, env->toplevel(), types, t, defaultValue(i - firstOptional - 1), words + n) -
+                             words);
+            }
+        }
+        if (flags & NEED_REST) {
+            uint32_t restCount = uint32_t(argc) > paramCount ? uint32_t(argc) - paramCount : 0;
+            words[n++] = uint32_t(reinterpret_cast<uintptr_t>(ap + argSize / 4));
+            words[n++] = restCount;
+        }
+    }
     env->sendEnter(argc, ap);
-    Atom r;
-    if (m_kind == kNativeAtoms)
-        r = reinterpret_cast<AtomHandler>(m_handler)(atoms[0], atoms + 1, argc);
-    else
-        r = reinterpret_cast<AtomExtraHandler>(m_handler)(atoms[0], m_extra, atoms + 1, argc);
+    R r = callWords<R>(m_handler, words, n);
     env->sendExit();
     return r;
+}
+
+uintptr_t NativeMethodInfo::typedCaller(MethodEnv* env, int32_t argc, uint32_t* ap)
+{
+    auto* self = static_cast<NativeMethodInfo*>(env->method());
+    uint32_t r = self->callHandler<uint32_t>(env, argc, ap);
+    Traits* t = self->returnType();
+    const CoreTypes& types = CoreTypes::of(env->core());
+    if (t && t == types.voidType)
+        return uintptr_t(undefinedAtom);
+    if (t && t == types.boolean)
+        return (r & 0xFF) != 0;
+    return r;
+}
+
+double NativeMethodInfo::typedCallerN(MethodEnv* env, int32_t argc, uint32_t* ap)
+{
+    auto* self = static_cast<NativeMethodInfo*>(env->method());
+    return self->callHandler<double>(env, argc, ap);
 }
 
 uintptr_t NativeMethodInfo::atomCaller(MethodEnv* env, int32_t argc, uint32_t* ap)
 {
     auto* self = static_cast<NativeMethodInfo*>(env->method());
-    Atom r = self->callHandler(env, argc, ap);
+    Atom r = Atom(self->callHandler<uint32_t>(env, argc, ap));
     // The 32-bit form of the declared return type.
     Traits* t = self->returnType();
     const CoreTypes& types = CoreTypes::of(env->core());
@@ -179,7 +304,7 @@ uintptr_t NativeMethodInfo::atomCaller(MethodEnv* env, int32_t argc, uint32_t* a
 double NativeMethodInfo::atomCallerN(MethodEnv* env, int32_t argc, uint32_t* ap)
 {
     auto* self = static_cast<NativeMethodInfo*>(env->method());
-    return env->core()->number(self->callHandler(env, argc, ap));
+    return self->callHandler<double>(env, argc, ap);
 }
 
 // ---- scope descriptions ----
@@ -351,35 +476,15 @@ void MethodEnv::unboxCoerceArgs(int32_t argc, Atom* argv, uint32_t* ap)
     OvmCore* c = core();
     Toplevel* top = toplevel();
     const CoreTypes& types = CoreTypes::of(c);
-    uint32_t* p = ap;
-    for (int32_t i = 0; i <= argc; ++i) {
-        Atom a = argv[i];
-        if (uint32_t(i) > m->paramCount) {
-            *p++ = uint32_t(a);
-            continue;
-        }
-        Traits* t = m->paramType(uint32_t(i));
-        bool receiver = i == 0;
-        if (receiver && (m->flags & MethodInfo::BOXED_RECEIVER))
-            t = nullptr;
-        if (!t) {
-            *p++ = uint32_t(a);
-        } else if (t == types.number) {
-            double d = c->number(a);
-            std::memcpy(p, &d, 8);
-            p += 2;
-        } else if (t == types.intType || t == types.uintType) {
-            *p++ = uint32_t(c->integer(a));
-        } else if (t == types.boolean) {
-            *p++ = uint32_t(c->boolean(a));
-        } else if (t == types.object) {
-            *p++ = uint32_t(a == undefinedAtom ? nullObjectAtom : a);
-        } else if (receiver) {
-            // The receiver was chosen by the caller's binding: unboxed only.
-            *p++ = uint32_t(a & ~Atom(7));
-        } else {
-            *p++ = uint32_t(top ? top->coerce(a, t) & ~Atom(7) : a & ~Atom(7));
-        }
+    // The receiver was chosen by the caller's binding: one word, an atom
+    // for Object and the machine types, else the untagged pointer.
+    ap[0] = uint32_t(m->receiverIsAtom() ? argv[0] : argv[0] & ~Atom(7));
+    uint32_t* p = ap + 1;
+    for (int32_t i = 1; i <= argc; ++i) {
+        if (uint32_t(i) > m->paramCount)
+            *p++ = uint32_t(argv[i]);
+        else
+            p = unboxArg(c, top, types, m->paramType(uint32_t(i)), argv[i], p);
     }
 }
 
@@ -418,6 +523,39 @@ Atom MethodEnv::invokeChecked(int32_t argc, Atom* argv)
     if (m->returnsDouble())
         return c->doubleToAtom(callN(argc, ap));
     return boxResult(call32(argc, ap));
+}
+
+Atom MethodEnv::createRestHelper(int32_t argc, uint32_t* ap)
+{
+    MethodInfo* m = m_method;
+    uint32_t count = uint32_t(argc) > m->paramCount ? uint32_t(argc) - m->paramCount : 0;
+    // Arguments beyond the parameters are atoms after the typed area.
+    const auto* rest = reinterpret_cast<const Atom*>(ap + m->argSize / 4);
+    return toplevel()->newArray(rest, count);
+}
+
+Atom MethodEnv::createArgumentsHelper(int32_t argc, uint32_t* ap)
+{
+    OvmCore* c = core();
+    Toplevel* top = toplevel();
+    uint32_t bytes = sizeof(Atom) * (uint32_t(argc) + 1);
+    auto* atoms = static_cast<Atom*>(bytes <= kStackArgBytes ? alloca(bytes) : heapArgs(c, bytes));
+    m_method->boxArgs(argc, ap, atoms);
+    Atom array = top->newArray(atoms + 1, uint32_t(argc));
+    Atom callee;
+    // A function's environment is the call environment of the function
+    // object it records; a script's records its global object instead.
+    ScriptObject* fn = m_global;
+    if (fn && fn->vtable()->callEnv() == this)
+        callee = fn->toAtom();
+    else
+        callee = top->methodClosure(this, atoms[0]);
+    if (isObjectAtom(array)) {
+        ScriptObject* o = atomObject(array);
+        o->setStringProperty(c->kcallee, callee);
+        o->setStringPropertyIsEnumerable(c->kcallee, false);
+    }
+    return array;
 }
 
 ScriptObject* MethodEnv::createScriptGlobal()

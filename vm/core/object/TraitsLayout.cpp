@@ -174,12 +174,26 @@ bool MethodInfo::argcOk(int32_t argc) const
     return argc <= int32_t(paramCount) || (flags & (NEED_ARGUMENTS | NEED_REST | IGNORE_REST));
 }
 
+bool MethodInfo::receiverIsAtom() const
+{
+    Traits* t = paramType(0);
+    return (flags & BOXED_RECEIVER) || !t || t->isMachineType();
+}
+
 void MethodInfo::boxArgs(int32_t argc, const uint32_t* args, Atom* out) const
 {
     OvmCore* core = pool()->core();
     const CoreTypes& types = CoreTypes::of(core);
-    const uint32_t* p = args;
-    for (int32_t i = 0; i <= argc; ++i) {
+    // The receiver is one word: an atom, or a pointer tagged by its type.
+    if (receiverIsAtom()) {
+        out[0] = Atom(args[0]);
+    } else {
+        Traits* t = paramType(0);
+        Atom tag = t == types.string ? kStringType : t == types.namespaceType ? kNamespaceType : kObjectType;
+        out[0] = Atom(args[0]) | tag;
+    }
+    const uint32_t* p = args + 1;
+    for (int32_t i = 1; i <= argc; ++i) {
         Traits* t = uint32_t(i) <= paramCount ? paramType(uint32_t(i)) : nullptr;
         uint32_t w = *p++;
         if (uint32_t(i) > paramCount || !t || t == types.object) {

@@ -177,6 +177,15 @@ public:
     // The scope object of a catch block for a type.
     ScriptObject* newcatch(Traits* type);
 
+    // The arguments beyond the declared parameters of a call with native
+    // argument area `ap` (receiver first) as a new Array (empty when there
+    // are none).
+    Atom createRestHelper(int32_t argc, uint32_t* ap);
+    // All arguments of the call, boxed by their types, as a new Array with a
+    // non-enumerable "callee": the function object of a function, else a
+    // method closure over this environment and the receiver.
+    Atom createArgumentsHelper(int32_t argc, uint32_t* ap);
+
     // Activation vtable (methods that need an activation).
     VTable* activationVTable() const;
     // Method-closure cache table (set by the closure layer).

@@ -105,6 +105,10 @@ public:
     // Number as 8 bytes) into atoms; arguments beyond the parameters are
     // atoms already. The signature must be resolved.
     void boxArgs(int32_t argc, const uint32_t* args, Atom* out) const;
+    // Whether the receiver word of a native argument area is an atom (no
+    // receiver type, Object or a machine type, or a boxed receiver) rather
+    // than the untagged pointer.
+    bool receiverIsAtom() const;
 
     // Prepares the method as a function body: resolves the signature, makes
     // its function type and binds it there (once).
@@ -153,17 +157,20 @@ private:
     const void* m_bodyOwner = nullptr;
 };
 
-// A method whose code is a native handler of a native method record. Kinds 4
-// and 5 take atoms: the handler is called as
-//   kind 4: Atom handler(Atom receiver, Atom* argv, int32_t argc)
-//   kind 5: Atom handler(Atom receiver, int32_t extra, Atom* argv, int32_t argc)
-// with the arguments after the receiver boxed by their declared types. Kinds
-// 1 and 2 take typed arguments through a thunk the execution engine builds.
+// A method whose code is a native handler of a native method record, called
+// through a portable adapter that passes the handler exactly the words of its
+// generated prototype:
+//   kinds 1, 2: R handler(self, [int32_t extra,] typed parameters...,
+//                         [const Atom* rest, uint32_t restCount])
+//   kinds 4, 5: R handler(self, [int32_t extra,] const Atom* args, int32_t argc)
+// `self` is the receiver word of the argument area (an atom for Object and
+// the machine types, else the untagged pointer); typed parameters take their
+// native form (int32_t, uint32_t, double, uint8_t for Boolean, String*,
+// Namespace*, object pointers, Atom for untyped and Object), omitted optional
+// ones their defaults; R is double for Number and else the same mapping
+// (kinds 4 and 5 return an Atom for non-Number results).
 class NativeMethodInfo : public MethodInfo {
 public:
-    using AtomHandler = Atom (*)(Atom receiver, Atom* argv, int32_t argc);
-    using AtomExtraHandler = Atom (*)(Atom receiver, int32_t extra, Atom* argv, int32_t argc);
-
     // A method for a record (flags as the record kind gives them); null when
     // out of memory or for an unknown kind.
     static NativeMethodInfo* create(KVgc::GC* gc, const NativeMethodRecord& record);
@@ -177,9 +184,13 @@ public:
 
 private:
     NativeMethodInfo() = default;
+    static uintptr_t typedCaller(MethodEnv* env, int32_t argc, uint32_t* ap);
+    static double typedCallerN(MethodEnv* env, int32_t argc, uint32_t* ap);
     static uintptr_t atomCaller(MethodEnv* env, int32_t argc, uint32_t* ap);
     static double atomCallerN(MethodEnv* env, int32_t argc, uint32_t* ap);
-    Atom callHandler(MethodEnv* env, int32_t argc, uint32_t* ap) const;
+    // Checks the count (1063), builds the handler's words and calls it.
+    template <typename R>
+    R callHandler(MethodEnv* env, int32_t argc, uint32_t* ap) const;
 
     int32_t m_kind = 0;
     void (*m_handler)() = nullptr;

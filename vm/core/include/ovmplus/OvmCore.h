@@ -27,6 +27,10 @@ class MethodEnv;
 class MethodExecutor;
 class Debugger;
 struct ObcNatives;
+class MethodInfo;
+struct NativeClassRecord;
+struct NativeScriptRecord;
+struct BuiltinByteCodeDescriptor;
 
 class OvmCore : public KVgc::GCRoot {
 public:
@@ -99,6 +103,9 @@ public:
     Atom numberAtom(Atom a);
     int32_t integer(Atom a);
     uint32_t toUInt32(Atom a) { return uint32_t(integer(a)); }
+    // The int and uint atoms of a value's 32-bit integer.
+    Atom intAtom(Atom a) { return intToAtom(integer(a)); }
+    Atom uintAtom(Atom a) { return uintToAtom(toUInt32(a)); }
     String* string(Atom a);
     String* coerce_s(Atom a);
     Atom primitive(Atom a);
@@ -143,6 +150,28 @@ public:
     ScriptObject* newObject(VTable* vtable, ScriptObject* prototype);
     // As newObject, then runs the vtable's initialiser on it.
     ScriptObject* newActivation(VTable* vtable, ScriptObject* prototype);
+
+    // ---- libraries with native tables (the object model defines these) ----
+    // Stores each class and script record at its index and a new native
+    // method for each method record at its method index (kinds 1, 2, 4 and
+    // 5; other kinds leave the entry alone; a later record for an index
+    // wins). Records with indices beyond the arrays are ignored.
+    void indexNativeTables(const NativeClassRecord* classTable, const NativeScriptRecord* scriptTable,
+                           MethodInfo** methods, uint32_t methodCount, const NativeClassRecord** classes,
+                           uint32_t classCount, const NativeScriptRecord** scripts, uint32_t scriptCount);
+    // Reads the VM's own library into a new domain without base, which
+    // becomes the built-in domain; the pool becomes the built-in pool and
+    // all its methods and initialisers are marked BUILTIN. Throws on error.
+    ObcPool* registerVmLibrary(const BuiltinByteCodeDescriptor& library);
+    // Reads a host library into the domain of `domainEnv` (the built-in
+    // domain without one) and starts it with executeObcPool.
+    ObcPool* registerHostLibrary(const BuiltinByteCodeDescriptor& library, DomainContext* domainEnv,
+                                 Toplevel*& toplevel, uintptr_t codeContext = 0);
+    // A new script environment over the built-in pool: a domain context of
+    // the built-in domain (returned in `domainEnv`), whose toplevel is the
+    // global object of the pool's scripts, which have run. Code of other
+    // pools runs with this toplevel and a domain context based on this one.
+    Toplevel* newVmToplevel(DomainContext*& domainEnv);
 
     // Built-in types of the core's first library (CoreTypes::of gives them).
     CoreTypes coreTypes;

@@ -13,6 +13,8 @@ namespace ovmplus {
 class ClassClosure;
 class MethodEnv;
 class Multiname;
+class Namespace;
+class String;
 
 class Toplevel : public ScriptObject {
 public:
@@ -75,6 +77,35 @@ public:
     using ArrayMaker = Atom (*)(Toplevel* toplevel, const Atom* values, uint32_t count);
     static ArrayMaker arrayMaker;
     Atom newArray(const Atom* values, uint32_t count);
+    // ---- names for XML code ----
+    // The running code's default XML namespace (1082 when none is set).
+    Namespace* getDefaultNamespace();
+    // Fills `name` from an E4X property name: a QName's parts, or a string
+    // ("@" makes an attribute, "*" any name) in the public namespace.
+    // 1010 for null and undefined.
+    void toXMLMultiname(Atom a, Multiname& name);
+    // The multiname XML code looks up for `in`: unqualified names get the
+    // default XML namespace, "@" and "*" names become attributes and any-names.
+    void qualifyE4XMultiname(const Multiname* in, Multiname* out);
+    // A QName object for an attribute name (class id 28); an attribute
+    // QName is returned itself. 1010 for null, undefined, numbers, booleans.
+    Atom toAttributeQName(Atom a);
+    // How the QName class layer exposes its objects: `read` gives the parts
+    // of a QName object (a null namespace or local name is any) and answers
+    // false for other objects; `markAttribute` makes a new QName object an
+    // attribute name. Installed by the QName class; without it no object
+    // is a QName.
+    struct QNameAccess {
+        bool (*read)(Atom a, bool& attribute, Namespace*& ns, String*& localName);
+        void (*markAttribute)(Atom qname);
+    };
+    static QNameAccess qnameAccess;
+    static constexpr int kQNameClass = 28;
+
+    // The block reader's variable-length integer at `p` (advanced past it);
+    // values of 2^30 and above are rejected with 1107.
+    uint32_t readU30(const uint8_t*& p);
+
     Atom op_call(Atom function, int argc, Atom* argv);
     Atom op_construct(Atom constructor, int argc, Atom* argv);
     Atom coerce(Atom a, Traits* type);
@@ -104,6 +135,7 @@ public:
 
 private:
     ClassClosure* primitiveClass(Atom a) const;
+    bool readQName(Atom a, bool& attribute, Namespace*& ns, String*& localName) const;
 
     ClassClosure** m_builtinClasses = nullptr;
     uint32_t m_builtinCount = 0;

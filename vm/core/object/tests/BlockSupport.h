@@ -32,6 +32,18 @@ inline uint32_t method(scriptc::BlockBuilder& b, bool bodyless = false, scriptc:
     return m;
 }
 
+// A method with parameter and return types by public name (null: any
+// type); native methods (kNative in `flags`) get no body.
+inline uint32_t typed(scriptc::BlockBuilder& b, std::vector<const char*> params, const char* ret, uint8_t flags = 0)
+{
+    scriptc::MethodInfo info;
+    for (const char* p : params)
+        info.paramTypes.push_back(p ? b.publicName(p) : 0);
+    info.returnType = ret ? b.publicName(ret) : 0;
+    info.flags = flags;
+    return method(b, (flags & scriptc::kNative) != 0, info);
+}
+
 // A class with fresh initialisers (an interface's instance initialiser has
 // no body); returns the class index.
 inline uint32_t addClass(scriptc::BlockBuilder& b, std::string_view name, uint32_t base, uint8_t flags = 0)

@@ -19,12 +19,7 @@ protected:
         BlockBuilder b = coreBlock();
         uint32_t a = blocks::addClass(b, "A", b.publicName("Object"));
         auto typed = [&](std::vector<const char*> params, const char* ret, uint8_t flags = 0) {
-            scriptc::MethodInfo info;
-            for (const char* p : params)
-                info.paramTypes.push_back(p ? b.publicName(p) : 0);
-            info.returnType = ret ? b.publicName(ret) : 0;
-            info.flags = flags;
-            return blocks::method(b, false, info);
+            return blocks::typed(b, params, ret, flags);
         };
         f = typed({"int", "Number", "Object", "String"}, nullptr, kNeedRest);
         g = typed({"int"}, "int");
@@ -76,8 +71,9 @@ protected:
     }
     ovmplus::MethodInfo* method(uint32_t index) { return held->pools[0]->getMethodInfo(index); }
 
-    // A kind-4 native: the receiver, then the arguments after it.
-    static Atom nativeSum(Atom receiver, Atom* argv, int32_t argc)
+    // A kind-4 native: the receiver (of a class type: its pointer), then
+    // the arguments after it.
+    static Atom nativeSum(ScriptObject* receiver, const Atom* argv, int32_t argc)
     {
         lastReceiver = receiver;
         int32_t sum = 0;
@@ -85,7 +81,7 @@ protected:
             sum += isIntAtom(argv[i]) ? atomInt(argv[i]) : 100;
         return Atom(sum << 3) | kIntegerType;
     }
-    static inline Atom lastReceiver = 0;
+    static inline ScriptObject* lastReceiver = nullptr;
 
     uint32_t f, g, h, k, literal, optional, nat, valueOf, getter, setter, target, classA;
     VTable* vA = nullptr;
@@ -207,7 +203,7 @@ TEST_F(MethodCallTest, NativeAtomMethodsGetTheReceiverAndBoxedArguments)
     Atom argv[] = {instance->toAtom(), istr("5"), core->intToAtom(2), istr("x")};
     EXPECT_EQ(env->invokeChecked(3, argv), core->intToAtom(5 + 2 + 100))
         << "typed arguments arrive boxed by their types, extra ones as given";
-    EXPECT_EQ(lastReceiver, instance->toAtom());
+    EXPECT_EQ(lastReceiver, instance);
     EXPECT_TRUE(env->method()->isVerified());
     EXPECT_TRUE(exec.verified.empty()) << "atom natives need no execution engine";
 
