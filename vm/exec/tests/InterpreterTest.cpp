@@ -8,6 +8,7 @@
 #include "VerifierSupport.h"
 #include "ovmexec/Interpreter.h"
 #include "ovmplus/MethodEnv.h"
+#include "ovmplus/TextOutput.h"
 #include "ovmplus/Multiname.h"
 #include "ovmplus/ScriptObject.h"
 #include "ovmplus/Toplevel.h"
@@ -209,6 +210,25 @@ TEST_F(InterpreterTest, CatchStartsFromAnEmptyStackAndScope)
     // false + "boom": the scope slot holds the handler's object, the stack
     // the thrown string.
     EXPECT_EQ(runBody(body), "str:falseboom");
+}
+
+// With verbose pools the interpreter writes the method's entry and exit and
+// the frame before every instruction to the console.
+TEST_F(InterpreterTest, VerboseTrace)
+{
+    TextBuffer out(gc);
+    core->setConsoleOutput(&out);
+    ObcParser::setVerbose(true);
+    std::string result = runBody("  pushbyte 7\n  pushstring \"s\"\n  pop\n  returnvalue\n");
+    ObcParser::setVerbose(false);
+    core->setConsoleOutput(nullptr);
+    EXPECT_EQ(result, "int:7");
+    std::string trace = out.c_str();
+    for (const char* expected :
+         {"interp global$init()\n                        stack:\n                        scope: \n", "\n  0:pushbyte\n",
+          "                        stack: 7 \"s\"\n", "\n  4:pop\n                        stack: 7\n",
+          "\n  5:returnvalue\nexit global$init()\n"})
+        EXPECT_NE(trace.find(expected), std::string::npos) << expected << " in:\n" << trace;
 }
 
 // A frame is checked against the machine stack before it is allocated: a
