@@ -16,3 +16,14 @@ if(TESSARY_TESTS)
     VQCRYPT_VECTORS="${VQCRYPT_VECTORS}"
     VQCRYPT_REVOCATION_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/revocation")
 endif()
+
+# The checker inside document verification with the library's own
+# neighbours (no stand-ins).
+if(TESSARY_TESTS)
+  tess_test(vqcrypt_revocation_e2e_tests LABEL crypto
+    SOURCES tests/crlchecker_e2e_test.cpp
+    LIBS vqcrypt
+  )
+  target_compile_definitions(vqcrypt_revocation_e2e_tests PRIVATE
+    VQCRYPT_REVOCATION_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/revocation")
+endif()
