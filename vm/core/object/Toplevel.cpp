@@ -266,9 +266,9 @@ Atom Toplevel::coerce(Atom a, Traits* type)
     if (type == types.number)
         return c->numberAtom(a);
     if (type == types.intType)
-        return c->intToAtom(c->integer(a));
+        return c->intAtom(a);
     if (type == types.uintType)
-        return c->uintToAtom(c->toUInt32(a));
+        return c->uintAtom(a);
     if (type == types.string)
         return isNullOrUndefined(a) ? nullStringAtom : makeAtom(c->string(a), kStringType);
     if (type == types.object)

@@ -3,12 +3,15 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "kvgc/GC.h"
 #include "kvgc/SizeClassMalloc.h"
 #include "ovmplus/Exception.h"
 #include "ovmplus/MethodEnv.h"
 #include "ovmplus/MethodInfo.h"
 #include "ovmplus/OvmCore.h"
+#include "ovmplus/VMString.h"
 
 // Every byte-code method runs as a method that returns undefined (or 0).
 class NoOpExecutor : public ovmplus::MethodExecutor {
@@ -40,16 +43,24 @@ protected:
         delete gc;
     }
 
-    // 0 when f returns normally, else nonzero (a thrown error).
+    // 0 when f returns normally, else nonzero (a thrown error, whose text
+    // is kept in lastError).
     template <class F>
     int errorOf(F f)
     {
         volatile int id = 0;
         TRY(core) { f(); }
-        CATCH(ovmplus::Exception * e) { id = e ? -1 : -2; }
+        CATCH(ovmplus::Exception * e)
+        {
+            id = -1;
+            ovmplus::UTF8String* u = core->string(e->atom)->toUTF8();
+            lastError.assign(u->c_str(), size_t(u->length()));
+        }
         END_CATCH
         return id;
     }
+
+    std::string lastError;
 
     NoOpExecutor executor;
     KVgc::GC* gc = nullptr;

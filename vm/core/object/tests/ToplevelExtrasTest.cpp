@@ -156,6 +156,17 @@ TEST_F(ToplevelExtrasTest, ANameBoundInTwoNamespacesOfASetIsAmbiguous)
     EXPECT_EQ(errorOf([&] { top->getproperty(instance->toAtom(), &name, vA); }), 1008);
 }
 
+TEST_F(ToplevelExtrasTest, CallingANonFunctionNamesValue)
+{
+    std::string message;
+    Atom argv[1] = {undefinedAtom};
+    TRY(core) { top->op_call(core->doubleToAtom(2.5), 0, argv); }
+    CATCH(Exception * e) { message = utf8(core->string(e->atom)); }
+    END_CATCH
+    EXPECT_NE(message.find("1006"), std::string::npos) << message;
+    EXPECT_NE(message.find("value is not a function."), std::string::npos) << message;
+}
+
 TEST_F(ToplevelExtrasTest, ReadU30RejectsValuesOfThirtyOneBitsAndMore)
 {
     struct Case {
