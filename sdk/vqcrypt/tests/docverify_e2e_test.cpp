@@ -1,5 +1,5 @@
 // Document verification end to end, as the installer calls it: the services
-// started with the chain builder registered, then for each signature a fresh
+// started with the chain builder and the CRL checker registered, then for each signature a fresh
 // context, empty preferences, the Base64 signature value wrapped in an OCTET
 // STRING, the signed bytes and the Base64 signer certificate offered as the
 // only (trusted) certificate. Signers and signatures were made with the
@@ -13,6 +13,7 @@
 #include "ber/BER.h"
 #include "vqpki/CertProps.h"
 #include "vqpki/ChainBuilder.h"
+#include "vqpki/CRLRevChecker.h"
 #include "vqpki/SigFactory.h"
 #include "vqpki/Verify.h"
 #include "vqutil/BaseEncoding.h"
@@ -31,6 +32,7 @@ protected:
         VQPKI::initialize();
         VQPKI::registerBuiltInSigFactories();
         builder.registerProvider();
+        revocationChecker.registerProvider();
     }
     void TearDown() override { VQPKI::terminate(); }
 
@@ -47,6 +49,7 @@ protected:
     }
 
     VQCrypt::ChainBuilder builder;
+    VQCrypt::CRLRevChecker revocationChecker;
 };
 
 TEST_F(Installer, SignaturesOfOpensslSigners) {
