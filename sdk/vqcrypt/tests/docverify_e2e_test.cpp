@@ -116,6 +116,28 @@ TEST_F(Installer, TheRestrictedPolicyRuleCoversTheIssuers) {
     }
 }
 
+// The signer's DSA key lacks its domain parameters; the first chain's key
+// takes them from the issuer, so the document signature verifies. (The
+// parameters were cut after the issuer signed the certificate, so the chain
+// itself is not valid.)
+TEST_F(Installer, ADSAKeyWithoutParametersTakesThemFromTheIssuer) {
+    const CMemBlob signature = BER::encodeOctetString(fixture("data.dsa-bare.sig")).toMemBlob();
+    const CMemBlob data = fixture("data.bin");
+    VQUtil::CDataSource source(data);
+    VQPKI::CertSourceFromSingleCert trusted(fixture("dsa-param-root.der"), 1);
+    VQPKI::Context context;
+    VQPKI::CPrefContext prefs;
+    EXPECT_EQ(VQPKI::verifyDocument(context, prefs, 0, signature, source, fixture("dsa-bare-signer.der"), trusted,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              1);
+    auto* session = dynamic_cast<VQPKI::IDocVerSession*>(context.getSession("VQPKI.VerSessionID"));
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->getSignatureResult(), 0);
+    EXPECT_EQ(session->getChainStatus(), 1);
+    VQPKI::ICertChain& chain = *session->getGraph()->beginChains();
+    EXPECT_TRUE(chain.beginLinks()->certificate().equals(fixture("dsa-param-root.der")));
+}
+
 TEST_F(Installer, AGarbageCertificateIsACaughtError) {
     const CMemBlob rsaSig = fixture("data.rsa.sig");
     const CMemBlob good = fixture("rsa-signer.der");

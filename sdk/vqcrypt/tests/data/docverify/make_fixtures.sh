@@ -80,3 +80,54 @@ issued() {
 }
 issued ca-signer-policy "Signer Under Policy" "certificatePolicies=1.2.840.114021.1" 11
 issued ca-signer-plain "Signer Without Policy" "keyUsage=digitalSignature" 12
+
+# A DSA signer whose key carries no domain parameters (cut from the
+# certificate after its issuer signed it, so that certificate's own signature
+# no longer verifies); the parameters are its issuer's, signed dsaWithSHA1 so
+# that the two chain by name.
+openssl dsaparam -out "$T/p2.pem" 1024 2>/dev/null
+openssl gendsa -out "$T/droot.key" "$T/p2.pem" 2>/dev/null
+openssl gendsa -out "$T/dend.key" "$T/p2.pem" 2>/dev/null
+openssl req -x509 -new -key "$T/droot.key" -out "$T/droot.pem" -days 7300 -sha1 \
+  -subj "/CN=DSA Parameter Root/O=Tessary Test" 2>/dev/null
+openssl x509 -in "$T/droot.pem" -outform DER -out dsa-param-root.der
+openssl req -new -key "$T/dend.key" -out "$T/dend.csr" -subj "/CN=DSA Bare Signer/O=Tessary Test" 2>/dev/null
+openssl x509 -req -in "$T/dend.csr" -CA "$T/droot.pem" -CAkey "$T/droot.key" -set_serial 21 -days 7300 -sha1 \
+  -out "$T/dend.pem" 2>/dev/null
+openssl x509 -in "$T/dend.pem" -outform DER -out "$T/dend.der"
+python3 - "$T/dend.der" dsa-bare-signer.der <<'PY'
+import sys
+def tlv(b, i):
+    tag, n = b[i], b[i + 1]
+    i += 2
+    if n & 0x80:
+        k = n & 0x7f
+        n = int.from_bytes(b[i:i + k], "big")
+        i += k
+    return tag, b[i:i + n], i + n
+def kids(c):
+    out, i = [], 0
+    while i < len(c):
+        t, v, i = tlv(c, i)
+        out.append((t, v))
+    return out
+def enc(t, v):
+    n = len(v)
+    if n < 0x80:
+        return bytes([t, n]) + v
+    k = (n.bit_length() + 7) // 8
+    return bytes([t, 0x80 | k]) + n.to_bytes(k, "big") + v
+def content(parts):
+    return b"".join(enc(t, v) for t, v in parts)
+der = open(sys.argv[1], "rb").read()
+cert = kids(tlv(der, 0)[1])
+tbs = kids(cert[0][1])
+for k, (t, v) in enumerate(tbs):
+    inner = kids(v) if t == 0x30 else []
+    if len(inner) == 2 and inner[0][0] == 0x30 and inner[1][0] == 0x03:
+        algorithm = kids(inner[0][1])[:1]
+        tbs[k] = (0x30, content([(0x30, content(algorithm)), inner[1]]))
+cert[0] = (0x30, content(tbs))
+open(sys.argv[2], "wb").write(enc(0x30, content(cert)))
+PY
+openssl dgst -sha1 -sign "$T/dend.key" -out data.dsa-bare.sig data.bin
