@@ -22,10 +22,17 @@ using namespace ovmplus;
 
 using Registration = LibraryCoreTest;
 
-TEST_F(Registration, TheLibraryBecomesTheBuiltinPoolWithItsNativesBound)
+class RegistrationUnderCollections : public Registration, public ::testing::WithParamInterface<uint32_t> {};
+
+// With a collection every few allocations as well: the prepared natives and
+// the new pool stay reachable while the library is read.
+TEST_P(RegistrationUnderCollections, TheLibraryBecomesTheBuiltinPoolWithItsNativesBound)
 {
     ObcPool* pool = nullptr;
-    ASSERT_EQ(errorOf([&] { pool = registerVmBuiltins(core); }), 0);
+    gc->setStressInterval(GetParam());
+    ASSERT_EQ(errorOf([&] { pool = registerVmBuiltins(core); }), 0) << lastError;
+    gc->setStressInterval(0);
+    gc->collect();
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(core->builtinPool, pool);
     ASSERT_NE(core->builtinDomain, nullptr);
@@ -62,6 +69,8 @@ TEST_F(Registration, TheLibraryBecomesTheBuiltinPoolWithItsNativesBound)
         checkMethods(s->methods);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stress, RegistrationUnderCollections, ::testing::Values(0u, 5u));
 
 TEST_F(Registration, AToplevelIsTheGlobalObjectOfTheLibrarysScript)
 {
