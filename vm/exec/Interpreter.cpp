@@ -198,20 +198,6 @@ inline bool rtnameOnly(const Multiname& name)
     return (name.flags() & (Multiname::RTNAME | Multiname::RTNS)) == Multiname::RTNAME;
 }
 
-// ---- rest and arguments ----
-
-Atom restArray(Frame& f, const Atom* args, int32_t argc)
-{
-    uint32_t params = f.info->paramCount;
-    uint32_t extra = uint32_t(argc) > params ? uint32_t(argc) - params : 0;
-    return f.toplevel->newArray(args + params + 1, extra);
-}
-
-Atom argumentsArray(Frame& f, const Atom* args, int32_t argc)
-{
-    return f.toplevel->newArray(args + 1, uint32_t(argc));
-}
-
 // ---- verbose trace ----
 
 void traceState(Frame& f, const uint8_t* pc, const Atom* sp)
@@ -1375,6 +1361,13 @@ Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap)
     if ((domain && domain->base()) || !savedContext)
         core->codeContext = reinterpret_cast<uintptr_t>(env);
 
+    // The rest or arguments array, made from the native argument area.
+    Atom restOrArguments = undefinedAtom;
+    if (info->flags & MethodInfo::NEED_REST)
+        restOrArguments = env->createRestHelper(argc, ap);
+    else if (info->flags & MethodInfo::NEED_ARGUMENTS)
+        restOrArguments = env->createArgumentsHelper(argc, ap);
+
     // Arguments: boxed in place by their declared types, then copied into
     // the locals; missing optional ones take their defaults.
     auto* args = reinterpret_cast<Atom*>(ap);
@@ -1388,10 +1381,8 @@ Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap)
         frame[i] = info->optionalCount && i >= firstOptional ? info->defaultValue(i - firstOptional) : undefinedAtom;
     for (uint32_t i = params + 1; i < localCount; ++i)
         frame[i] = undefinedAtom;
-    if (info->flags & MethodInfo::NEED_REST)
-        frame[params + 1] = restArray(f, args, argc);
-    else if (info->flags & MethodInfo::NEED_ARGUMENTS)
-        frame[params + 1] = argumentsArray(f, args, argc);
+    if (info->flags & (MethodInfo::NEED_REST | MethodInfo::NEED_ARGUMENTS))
+        frame[params + 1] = restOrArguments;
 
     Atom savedDxns = core->dxns;
     if (f.setsDxns) {

@@ -1,7 +1,7 @@
 // Interpreter speed on small compiled programs: recursive calls, int,
 // untyped and Number loops, string building, field access and calls on a
-// class instance, plain calls. Each program is
-// compiled and read once; every iteration runs its function `run` again.
+// class instance, plain calls. Each program is compiled and read once;
+// every iteration runs its function `run` again.
 // Times under the i386 emulator are several times those of a native run.
 #include <benchmark/benchmark.h>
 
