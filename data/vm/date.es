@@ -4,8 +4,6 @@
 
 package {
 
-  use namespace OD3;
-
   public final dynamic class Date {
     public static const length:int = 7;
 

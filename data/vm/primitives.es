@@ -4,8 +4,6 @@
 
 package {
 
-  use namespace OD3;
-
   public final class Boolean {
     public static const length:int = 1;
 

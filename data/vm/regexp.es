@@ -3,8 +3,6 @@
 
 package {
 
-  use namespace OD3;
-
   public dynamic class RegExp {
     public static const length:int = 1;
 

@@ -5,8 +5,6 @@
 
 package {
 
-  use namespace OD3;
-
   public final dynamic class XML {
     public static const length:int = 1;
 
