@@ -166,6 +166,34 @@ TEST_F(PkitsTest, ScopesDeltaAndIndirectCRLs) {
     for (const PkitsCase& k : cases) run(k);
 }
 
+TEST_F(PkitsTest, ReasonsSplitOverSeveralCRLs) {
+    const PkitsCase cases[] = {
+        {"revoked on the key-compromise CRL", {"onlySomeReasonsCA1Cert"}, "InvalidonlySomeReasonsTest15EE",
+         {"TrustAnchorRootCRL", "onlySomeReasonsCA1compromiseCRL", "onlySomeReasonsCA1otherreasonsCRL"}, none,
+         {0, 1}, 1, {}},
+        {"on hold on the other-reasons CRL", {"onlySomeReasonsCA1Cert"}, "InvalidonlySomeReasonsTest16EE",
+         {"TrustAnchorRootCRL", "onlySomeReasonsCA1compromiseCRL", "onlySomeReasonsCA1otherreasonsCRL"}, none,
+         {0, 1}, 6, {}},
+        // Together the CRLs leave some reasons uncovered; the failed directory
+        // fetch for the rest makes the status 3.
+        {"reasons not all covered", {"onlySomeReasonsCA2Cert"}, "InvalidonlySomeReasonsTest17EE",
+         {"TrustAnchorRootCRL", "onlySomeReasonsCA2CRL1", "onlySomeReasonsCA2CRL2"}, none, {0, 3}, nr, {}},
+        {"two CRLs cover every reason", {"onlySomeReasonsCA3Cert"}, "ValidonlySomeReasonsTest18EE",
+         {"TrustAnchorRootCRL", "onlySomeReasonsCA3compromiseCRL", "onlySomeReasonsCA3otherreasonsCRL"}, none,
+         {0, 0}, nr, {}},
+        {"two distribution points cover every reason", {"onlySomeReasonsCA4Cert"}, "ValidonlySomeReasonsTest19EE",
+         {"TrustAnchorRootCRL", "onlySomeReasonsCA4compromiseCRL", "onlySomeReasonsCA4otherreasonsCRL"}, none,
+         {0, 0}, nr, {}},
+        {"revoked under one distribution point", {"onlySomeReasonsCA4Cert"}, "InvalidonlySomeReasonsTest20EE",
+         {"TrustAnchorRootCRL", "onlySomeReasonsCA4compromiseCRL", "onlySomeReasonsCA4otherreasonsCRL"}, none,
+         {0, 1}, 1, {}},
+        {"revoked under the other distribution point", {"onlySomeReasonsCA4Cert"}, "InvalidonlySomeReasonsTest21EE",
+         {"TrustAnchorRootCRL", "onlySomeReasonsCA4compromiseCRL", "onlySomeReasonsCA4otherreasonsCRL"}, none,
+         {0, 1}, 3, {}},
+    };
+    for (const PkitsCase& k : cases) run(k);
+}
+
 TEST_F(CheckerTest, DecidedLinksRecordTheCRLThatDecided) {
     makeChain({fixture("root.der"), fixture("ca.der"), fixture("ee_keycomp.der")});
     setEvidenceCRLs({fixture("root.crl"), fixture("ca.crl")});
@@ -241,6 +269,36 @@ TEST_F(CheckerTest, TheOutcomeOfTheIssuersVerificationDecidesWhetherACRLCounts) 
         EXPECT_EQ(statuses(), k.statuses);
         EXPECT_EQ(loggedErrorCodes(), k.codes);
         EXPECT_EQ(hasLogLine("Could not find a valid CRL Issuer"), k.result != 0);
+    }
+}
+
+TEST(FindRevocation, KeyCompromiseReachesBackBeforeTheCheckTime) {
+    const CRL crl(fixture("ca.crl"));
+    struct Case {
+        const char* ee;
+        const char* checkTime;
+        const char* sessionTime;
+        uint32_t reason;
+        const char* revocationTime;  // null: left alone
+    };
+    const Case cases[] = {
+        // Revoked 2027-03-01: keyCompromise counts even after the check time,
+        {"ee_keycomp.der", "20270201000000Z", "20270601000000Z", 1, "20270301000000Z"},
+        // other reasons only up to it,
+        {"ee_superseded.der", "20270201000000Z", "20270601000000Z", kNotRevoked, nullptr},
+        {"ee_superseded.der", "20270401000000Z", "20270601000000Z", 4, "20270301000000Z"},
+        // and none after the session time.
+        {"ee_keycomp.der", "20270201000000Z", "20270215000000Z", kNotRevoked, nullptr},
+        {"ee_good.der", "20270601000000Z", "20270601000000Z", kNotRevoked, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.ee) + " checked at " + k.checkTime + " in a session at " + k.sessionTime);
+        VQUtil::CTime revocationTime = timeOf("20000101000000Z");
+        EXPECT_EQ(VQCrypt::findRevocation(crl, CCert(fixture(k.ee)), timeOf(k.sessionTime), timeOf(k.checkTime),
+                                          revocationTime),
+                  k.reason);
+        EXPECT_EQ(text(revocationTime.toText(VQUtil::kGeneralizedTime)),
+                  k.revocationTime ? k.revocationTime : "20000101000000Z");
     }
 }
 
