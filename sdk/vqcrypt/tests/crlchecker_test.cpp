@@ -128,7 +128,7 @@ TEST_F(PkitsTest, CRLsOfTheIssuerDecide) {
     for (const PkitsCase& k : cases) run(k);
 }
 
-TEST_F(PkitsTest, ScopesDeltaAndIndirectCRLs) {
+TEST_F(PkitsTest, DistributionPointsAndScopes) {
     const PkitsCase cases[] = {
         {"CRL only for CA certificates", {"onlyContainsCACertsCACert"}, "InvalidonlyContainsCACertsTest12EE",
          {"TrustAnchorRootCRL", "onlyContainsCACertsCACRL"}, none, {0, 3}, nr, {2}},
@@ -141,6 +141,28 @@ TEST_F(PkitsTest, ScopesDeltaAndIndirectCRLs) {
          "InvaliddistributionPointTest2EE", {"TrustAnchorRootCRL", "distributionPoint1CACRL"}, none, {0, 1}, 1, {}},
         {"distribution point outside the IDP", {"distributionPoint1CACert"}, "InvaliddistributionPointTest3EE",
          {"TrustAnchorRootCRL", "distributionPoint1CACRL"}, none, {0, 3}, nr, {2}},
+        // Names relative to the CRL issuer on either side.
+        {"relative distribution point, full IDP", {"distributionPoint1CACert"}, "ValiddistributionPointTest4EE",
+         {"TrustAnchorRootCRL", "distributionPoint1CACRL"}, none, {0, 0}, nr, {}},
+        {"relative distribution point and IDP", {"distributionPoint2CACert"}, "ValiddistributionPointTest5EE",
+         {"TrustAnchorRootCRL", "distributionPoint2CACRL"}, none, {0, 0}, nr, {}},
+        {"relative distribution point and IDP, revoked", {"distributionPoint2CACert"},
+         "InvaliddistributionPointTest6EE", {"TrustAnchorRootCRL", "distributionPoint2CACRL"}, none, {0, 1}, 1, {}},
+        {"full distribution point, relative IDP", {"distributionPoint2CACert"}, "ValiddistributionPointTest7EE",
+         {"TrustAnchorRootCRL", "distributionPoint2CACRL"}, none, {0, 0}, nr, {}},
+        {"distribution point naming the CA only", {"distributionPoint2CACert"}, "InvaliddistributionPointTest8EE",
+         {"TrustAnchorRootCRL", "distributionPoint2CACRL"}, none, {0, 3}, nr, {2}},
+        {"no distribution point, relative IDP", {"distributionPoint2CACert"}, "InvaliddistributionPointTest9EE",
+         {"TrustAnchorRootCRL", "distributionPoint2CACRL"}, none, {0, 3}, nr, {2}},
+        {"distribution point, CRL without IDP", {"NoissuingDistributionPointCACert"},
+         "ValidNoissuingDistributionPointTest10EE", {"TrustAnchorRootCRL", "NoissuingDistributionPointCACRL"}, none,
+         {0, 0}, nr, {}},
+    };
+    for (const PkitsCase& k : cases) run(k);
+}
+
+TEST_F(PkitsTest, DeltaAndIndirectCRLs) {
+    const PkitsCase cases[] = {
         // Delta CRLs are refused (code 5); the base CRL alone decides.
         {"delta CRL ignored, base says good", {"deltaCRLCA1Cert"}, "ValiddeltaCRLTest2EE",
          {"TrustAnchorRootCRL", "deltaCRLCA1deltaCRL", "deltaCRLCA1CRL"}, none, {0, 0}, nr, {5}},
