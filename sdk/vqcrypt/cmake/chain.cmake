@@ -13,4 +13,11 @@ if(TESSARY_TESTS)
     LIBS vqcrypt
   )
   target_compile_definitions(vqcrypt_chain_tests PRIVATE VQCRYPT_VECTORS="${VQCRYPT_VECTORS}")
+
+  # The PKITS suite: one line per path and a closing count in the output.
+  tess_test(vqcrypt_pkits_tests LABEL crypto
+    SOURCES tests/pkits_test.cpp
+    LIBS vqcrypt
+  )
+  target_compile_definitions(vqcrypt_pkits_tests PRIVATE VQCRYPT_VECTORS="${VQCRYPT_VECTORS}")
 endif()
