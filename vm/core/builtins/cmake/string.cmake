@@ -1,0 +1,1 @@
+# C++ classes and natives of the VM library: string.
