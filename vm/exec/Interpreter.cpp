@@ -11,8 +11,9 @@
 // stack. The dispatch loop keeps the instruction and stack pointers in
 // registers; everything a catch needs (the running instruction, the scope
 // depth, the with base) is kept in the Frame record in memory, because a
-// throw leaves the loop through a long jump to `interpret`, which owns the
-// method's exception frame and re-enters the loop at the handler.
+// throw leaves the loop through a long jump to the method's exception frame
+// (methods with handlers only), and the loop is entered again at the
+// handler.
 #include "ovmexec/Interpreter.h"
 
 #include <pthread.h>
