@@ -196,6 +196,26 @@ TEST_F(InterpreterTest, InstructionEdgeCases)
     }
 }
 
+// callproplex finds the function on the object but calls it with a null
+// receiver; callproperty passes the object. The function returns its
+// receiver, which is compared with the object.
+TEST_F(InterpreterTest, CallproplexCallsWithANullReceiver)
+{
+    const std::string fn = ".method fn\n  .name \"fn\"\n.end\n"
+                           ".body fn\n  .maxstack 1\n  .localcount 1\n  getlocal0\n  returnvalue\n.end\n";
+    for (const char* op : {"callproperty", "callproplex"}) {
+        SCOPED_TRACE(op);
+        TearDown();
+        SetUp();
+        std::string body = std::string("  .localcount 2\n  getlocal0\n  pushscope\n  newobject 0\n  coerce_a\n"
+                                       "  setlocal1\n  getlocal1\n  newfunction fn\n"
+                                       "  setproperty qname(package \"\", \"f\")\n  getlocal1\n  ") +
+                           op + " qname(package \"\", \"f\") 0\n  getlocal1\n  strictequals\n  returnvalue\n";
+        ASSERT_TRUE(load(scriptTest(body) + fn));
+        EXPECT_EQ(runPool(), std::string(op) == "callproplex" ? "false" : "true");
+    }
+}
+
 // After a catch the scope depth is 0 and the stack holds only the
 // exception: the handler can fill the whole operand stack (a stack pointer
 // left where the throw happened would write past the frame) and its first
