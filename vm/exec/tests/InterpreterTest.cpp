@@ -312,11 +312,21 @@ TEST_F(InterpreterTest, CallsAcrossFrames)
          "  public var result:String = run(); }",
          "str:caught Error #1023: Stack overflow occurred."},
     };
-    for (const ProgramCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        EXPECT_EQ(runProgram(c.source), c.expected);
+    // Each program once as it is, and (but for the deep recursion) once with
+    // a collection every few allocations: frames, arguments boxed in place
+    // and caught exceptions stay reachable from the machine stack.
+    for (bool stress : {false, true}) {
+        for (const ProgramCase& c : cases) {
+            if (stress && std::string(c.what).find("deep recursion") != std::string::npos)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + (stress ? " under collections" : ""));
+            TearDown();
+            SetUp();
+            if (stress)
+                gc->setStressInterval(7);
+            EXPECT_EQ(runProgram(c.source), c.expected);
+            gc->setStressInterval(0);
+        }
     }
 }
 
