@@ -19,7 +19,7 @@ class MethodInfo;
 struct NativeMethodRecord;
 
 // Code entries: the environment, the argument count and the native argument
-// area (receiver first, Number arguments as 8 bytes). Methods whose return
+// area (receiver first as one word, Number arguments as 8 bytes). Methods whose return
 // type is Number return a double; all others a 32-bit word by return type.
 using GprMethodProc = uintptr_t (*)(MethodEnv* env, int32_t argc, uint32_t* ap);
 using FprMethodProc = double (*)(MethodEnv* env, int32_t argc, uint32_t* ap);
