@@ -4,14 +4,14 @@
 //
 // Members in the OD3 namespace are the typed methods that compiled code
 // binds to; the prototype functions stored by the class initialisers serve
-// untyped code and work on any receiver.
+// untyped code and work on any receiver. OD3 is not opened here: the class
+// initialisers store public prototype properties whose names the OD3
+// methods share.
 
 package {
 
   // The VM's built-in namespace (its URI is the VM's own).
   internal namespace OD3;
-
-  use namespace OD3;
 
   public dynamic class Object {
     public static const length:int = 1;
