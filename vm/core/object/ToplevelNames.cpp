@@ -2,6 +2,8 @@
 // multinames from E4X property names, attribute names, and the checked
 // variable-length integer read.
 #include "ovmplus/ClassClosure.h"
+#include "ovmplus/Exception.h"
+#include "ovmplus/MethodEnv.h"
 #include "ovmplus/Multiname.h"
 #include "ovmplus/Namespace.h"
 #include "ovmplus/ObcPool.h"
@@ -29,10 +31,19 @@ uint32_t Toplevel::readU30(const uint8_t*& p)
 
 Namespace* Toplevel::getDefaultNamespace()
 {
-    Atom dxns = core()->dxns;
-    if (!isNamespaceAtom(dxns))
-        throwBuiltinError(core(), this, kTypeErrorClass, 1082);
-    return atomNamespace(dxns);
+    // The namespace a running method set, else the one of the running
+    // method's scope chain (public from script start on, as code that sets
+    // none inherits it); with no running code there is none.
+    OvmCore* c = core();
+    Atom dxns = c->dxns;
+    if (isNamespaceAtom(dxns))
+        return atomNamespace(dxns);
+    CallStackNode* node = c->callStack;
+    ScopeChain* scope = node && node->env ? node->env->scope() : nullptr;
+    Namespace* ns = scope ? scope->defaultXmlNamespace() : nullptr;
+    if (!ns)
+        throwBuiltinError(c, this, kTypeErrorClass, 1082);
+    return ns;
 }
 
 bool Toplevel::readQName(Atom a, bool& attribute, Namespace*& ns, String*& localName) const

@@ -196,12 +196,18 @@ TEST_F(ToplevelExtrasTest, ReadU30RejectsValuesOfThirtyOneBitsAndMore)
 
 TEST_F(ToplevelExtrasTest, DefaultNamespaceIsTheRunningCodesOrAnError)
 {
-    EXPECT_EQ(errorOf([&] { top->getDefaultNamespace(); }), 1082);
+    EXPECT_EQ(errorOf([&] { top->getDefaultNamespace(); }), 1082) << "no running code";
     core->dxns = nullNsAtom;
     EXPECT_EQ(errorOf([&] { top->getDefaultNamespace(); }), 1082);
+    // Running code that set none has the one of its scope chain.
+    CallStackNode node{};
+    node.env = envOf("r");
+    core->callStack = &node;
+    EXPECT_EQ(top->getDefaultNamespace(), core->publicNamespace);
     Namespace* d = ns("urn:d");
     core->dxns = d->atom();
-    EXPECT_EQ(top->getDefaultNamespace(), d);
+    EXPECT_EQ(top->getDefaultNamespace(), d) << "the namespace the running code set";
+    core->callStack = nullptr;
 }
 
 TEST_F(ToplevelExtrasTest, XMLMultinamesFromNames)
