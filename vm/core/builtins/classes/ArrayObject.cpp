@@ -30,11 +30,6 @@ bool isCounted(Atom a)
 // ---------------------------------------------------------------------------
 // AtomArray
 
-uint32_t AtomArray::capacity() const
-{
-    return m_atoms ? uint32_t(KVgc::GC::size(m_atoms) / sizeof(Atom)) : 0;
-}
-
 bool AtomArray::reserve(KVgc::GC* gc, uint32_t n)
 {
     uint32_t cap = capacity();
@@ -55,6 +50,7 @@ bool AtomArray::reserve(KVgc::GC* gc, uint32_t n)
         std::memset(old, 0, m_count * sizeof(Atom));
     }
     gc->writeBarrierFind(&m_atoms, fresh);
+    m_capacity = uint32_t(KVgc::GC::size(fresh) / sizeof(Atom));
     if (old)
         gc->free(old);
     return true;
@@ -79,7 +75,7 @@ void AtomArray::set(uint32_t i, Atom value)
 
 bool AtomArray::push(KVgc::GC* gc, Atom value)
 {
-    if (m_count == 0xFFFFFFFFu || !reserve(gc, m_count + 1))
+    if (m_count == m_capacity && (m_count == 0xFFFFFFFFu || !reserve(gc, m_count + 1)))
         return false;
     atomWriteBarrier(gc, m_atoms, &m_atoms[m_count], value);
     ++m_count;
@@ -217,6 +213,7 @@ void AtomArray::clear()
     Atom* block = m_atoms;
     KVgc::GC* gc = KVgc::GC::getGC(block);
     m_atoms = nullptr;
+    m_capacity = 0;
     gc->free(block);
 }
 
@@ -410,7 +407,8 @@ void ArrayObject::setUintProperty(uint32_t index, Atom value)
         }
         if (m_length < m_dense.count())
             m_length = m_dense.count();
-        drain();
+        if (m_lowHTentry != 0)
+            drain();
         return;
     }
     if (index >= m_length)

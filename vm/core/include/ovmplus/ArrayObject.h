@@ -24,7 +24,7 @@ public:
     uint32_t count() const { return m_count; }
     bool empty() const { return m_count == 0; }
     // Words of the block (0 without one).
-    uint32_t capacity() const;
+    uint32_t capacity() const { return m_capacity; }
     const Atom* data() const { return m_atoms; }
 
     // Room for n atoms: a first block of max(n, 4) words, a larger one of
@@ -61,6 +61,7 @@ private:
 
     uint32_t m_count = 0;
     Atom* m_atoms = nullptr;
+    uint32_t m_capacity = 0;
 };
 
 class ArrayObject : public ScriptObject {
