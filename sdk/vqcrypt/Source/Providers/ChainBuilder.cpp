@@ -3,6 +3,7 @@
 #include "vqpki/ChainBuilder.h"
 
 #include <memory>
+#include <vector>
 
 #include "vqpki/CertProps.h"
 #include "vqpki/ProviderPrefs.h"
@@ -160,15 +161,23 @@ unsigned chainLength(ICertChain& chain) {
     return n;
 }
 
-// Whether the candidate repeats a public-key certificate of the chain: the
-// same certificate, or the same subject name with the same key.
-bool repeatsChainMember(ICertChain& chain, const CCert& candidate) {
-    for (LinkIterator it = chain.beginLinks(), end = chain.endLinks(); it != end; ++it) {
-        if (it->getKind() == "AC") continue;
-        CCert member(it->certificate());
+// The public-key certificates of a chain, each decoded once for the repeat
+// test of every candidate.
+std::vector<CCert> chainMembers(ICertChain& chain) {
+    std::vector<CCert> members;
+    for (LinkIterator it = chain.beginLinks(), end = chain.endLinks(); it != end; ++it)
+        if (it->getKind() != "AC") members.emplace_back(it->certificate());
+    return members;
+}
+
+// Whether the candidate repeats a member of the chain: the same certificate,
+// or the same subject name with the same key.
+bool repeatsChainMember(const std::vector<CCert>& members, const CCert& candidate) {
+    for (const CCert& member : members) {
         if (encodingEquals(member, candidate)) return true;
         if (member.subject().equals(candidate.subject()) &&
-            member.publicKey()->impl().keyInfo().subjectPublicKey == candidate.publicKey()->impl().keyInfo().subjectPublicKey)
+            member.publicKey()->impl().keyInfo().subjectPublicKey ==
+                candidate.publicKey()->impl().keyInfo().subjectPublicKey)
             return true;
     }
     return false;
@@ -194,8 +203,9 @@ void extendChain(GraphBuild& build, const IBaseCert& issued, const IssuerSearchC
         }
         search->findIssuers(build.context, criteria, new CandidateOutputIterator(&candidates));
     }
+    const std::vector<CCert> members = chainMembers(chain);
     for (auto it = candidates.begin(); it != candidates.end();) {
-        if (repeatsChainMember(chain, it->first))
+        if (repeatsChainMember(members, it->first))
             it = candidates.erase(it);
         else
             ++it;
