@@ -2,10 +2,10 @@
 // operations are private static natives that take the receiver first, so
 // that the prototype functions work on any object with a length and
 // elements, and the OD3 methods of arrays call the same natives.
+// OD3 is not opened here: the class initialiser stores public prototype
+// properties whose names the OD3 methods share.
 
 package {
-
-  use namespace OD3;
 
   public dynamic class Array {
     public static const length:int = 1;
