@@ -316,15 +316,11 @@ void Verifier::parseExceptionTable(const uint8_t* at)
             // The catch scope: a type with one slot named by the variable,
             // of the handler's type.
             // Its one slot is described by the handler (see slotType).
-            Traits* t = Traits::create(m_core, nullptr, 1, 0, kPlainObjectSize);
+            Traits* t = Traits::createSlotScope(
+                m_core, varName.getNamespace() ? varName.getNamespace() : m_core->publicNamespace,
+                varName.getName() ? varName.getName() : m_core->kEmptyString, type);
             if (!t)
                 fail(1107);
-            t->setName(varName.getNamespace() ? varName.getNamespace() : m_core->publicNamespace,
-                       varName.getName() ? varName.getName() : m_core->kEmptyString);
-            t->setFlag(Traits::kFinal);
-            t->setFlag(Traits::kResolved);
-            if (varName.getName() && varName.getNamespace())
-                t->bindings()->add(varName.getName(), varName.getNamespace(), makeBinding(0, BKIND_VAR));
             scope = t;
         }
         gc->writeBarrier(table, &h.scopeTraits, scope);

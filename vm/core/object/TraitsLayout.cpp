@@ -64,6 +64,19 @@ static bool defaultFits(const CoreTypes& types, Traits* t, Atom a)
     return isNull(a);
 }
 
+void MethodInfo::setReceiverOnlySignature(Traits* receiver)
+{
+    KVgc::GC* gc = KVgc::GC::getGC(this);
+    auto** params = static_cast<Traits**>(gc->allocArray(1, sizeof(Traits*)));
+    if (!params)
+        throwVerifyError(pool()->core(), nullptr, 1107);
+    gc->writeBarrierFind(&m_paramTypes, params);
+    gc->writeBarrier(params, &params[0], receiver);
+    paramCount = 0;
+    argSize = 4;
+    flags |= RESOLVED;
+}
+
 void MethodInfo::resolveSignature(Toplevel* toplevel)
 {
     if (flags & RESOLVED)
@@ -644,9 +657,7 @@ void TraitsLayout::attachInitializer(ByteCodeBuffer& code)
             fail(1107);
         init->setPool(t->pool());
         init->bind(t);
-        init->paramCount = 0;
-        init->argSize = 4;
-        init->flags |= MethodInfo::RESOLVED;
+        init->setReceiverOnlySignature(t);
         init->setName(core->concatStrings(t->format(), core->newString("$init")));
         t->setInit(init);
         body.u30(2);
@@ -807,6 +818,33 @@ bool TraitsLayout::buildImt()
     }
     (void)firstMethod;
     return true;
+}
+
+Traits* Traits::createSlotScope(OvmCore* core, Namespace* ns, String* name, Traits* slotType)
+{
+    Traits* t = Traits::create(core, nullptr, 1, 0, kPlainObjectSize);
+    if (!t)
+        return nullptr;
+    KVgc::GC* gc = core->gc();
+    // Slot types, then offsets: the same table shape the layout builds.
+    auto* table = static_cast<uint32_t*>(gc->allocArray(2, 4));
+    if (!table)
+        return nullptr;
+    gc->writeBarrierFind(&t->m_table, table);
+    t->slotCount = 1;
+    t->methodCount = 0;
+    uint32_t offset = t->nativeSize;
+    if (slotType && slotType == CoreTypes::of(core).number && offset % 8)
+        offset += 4;
+    gc->writeBarrier(table, &table[0], slotType);
+    table[1] = offset;
+    t->setName(ns, name);
+    if (name && ns)
+        t->bindings()->add(name, ns, makeBinding(0, BKIND_VAR));
+    t->traitsPos = offset + (slotType && slotType == CoreTypes::of(core).number ? 8 : 4);
+    t->setFlag(kFinal);
+    t->setFlag(kResolved);
+    return t;
 }
 
 void Traits::resolve(Toplevel* toplevel)

@@ -306,6 +306,18 @@ TEST_F(InterpreterTest, CallsAcrossFrames)
          "  public function run():String { var c:Function = counter(); c(); c(); return \"n=\" + c(); }"
          "  public var result:String = run(); }",
          "str:n=3"},
+        {"a closure made in a catch clause keeps the caught value",
+         "package { public function run():String { var f:Function;"
+         "    try { throw \"kept\"; } catch (e:String) { f = function():String { return e; }; }"
+         "    return f(); }"
+         "  public var result:String = run(); }",
+         "str:kept"},
+        {"two closures share an untyped captured local",
+         "package { public function cell():Object { var value:* = undefined;"
+         "    return { read: function():* { return value; }, write: function(v:*):void { value = v; } }; }"
+         "  public function run():String { var p:Object = cell(); p.write(7); return \"v=\" + p.read(); }"
+         "  public var result:String = run(); }",
+         "str:v=7"},
         {"deep recursion raises 1023 and is caught",
          "package { public function down(n:int):int { return down(n + 1) + 1; }"
          "  public function run():String { try { down(0); } catch (e:*) { return \"caught \" + e; } return \"no\"; }"

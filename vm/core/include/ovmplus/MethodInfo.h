@@ -116,6 +116,9 @@ public:
     Traits* returnType() const { return m_returnType; }
     // The receiver type becomes `t` (functions take any object as receiver).
     void setReceiverType(Traits* t);
+    // The signature of a body the VM writes itself: the receiver of type
+    // `receiver`, no parameters, any result; the method counts as resolved.
+    void setReceiverOnlySignature(Traits* receiver);
     // 0 is the receiver, i the i-th parameter; none means any.
     Traits* paramType(uint32_t i) const { return m_paramTypes ? m_paramTypes[i] : nullptr; }
     Atom defaultValue(uint32_t i) const { return m_defaults[i]; }

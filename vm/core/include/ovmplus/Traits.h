@@ -51,6 +51,11 @@ public:
     static Traits* create(OvmCore* core, Traits* base, uint32_t traitCount, uint32_t implementedCount,
                           uint32_t nativeSize);
 
+    // A resolved type without base whose instances hold one variable slot
+    // of `slotType` (null: any) bound to `name` in `ns`: the scope object of
+    // a catch clause.
+    static Traits* createSlotScope(OvmCore* core, Namespace* ns, String* name, Traits* slotType);
+
     OvmCore* core() const { return m_core; }
     Traits* base() const { return m_base; }
     ObcPool* pool() const { return m_pool; }
