@@ -2,6 +2,8 @@
 // operations are private static natives that take the receiver first, so
 // that the prototype functions work on any object with a length and
 // elements, and the OD3 methods of arrays call the same natives.
+
+//
 // OD3 is not opened here: the class initialiser stores public prototype
 // properties whose names the OD3 methods share.
 
@@ -16,6 +18,30 @@ package {
     public static const UNIQUESORT:uint = 4;
     public static const RETURNINDEXEDARRAY:uint = 8;
     public static const NUMERIC:uint = 16;
+
+    // The length and the element operations of arrays.
+    public native function get length():uint;
+    public native function set length(n:uint):void;
+    OD3 native function pop():*;
+    OD3 native function push(...args):uint;
+    OD3 native function unshift(...args):uint;
+
+    // The generic operations: the receiver comes first and may be any object.
+    private static native function _concat(o:*, args:Array):Array;
+    private static native function _pop(o:*):*;
+    private static native function _reverse(o:*):*;
+    private static native function _shift(o:*):*;
+    private static native function _slice(o:*, A:Number, B:Number):Array;
+    private static native function _splice(o:*, args:Array):*;
+    private static native function _sort(o:*, args:Array):*;
+    private static native function _sortOn(o:*, names:*, options:*):*;
+    private static native function _indexOf(o:*, searchElement:*, fromIndex:int):int;
+    private static native function _lastIndexOf(o:*, searchElement:*, fromIndex:int = 0):int;
+    private static native function _every(o:*, callback:Function, thisObject:*):Boolean;
+    private static native function _filter(o:*, callback:Function, thisObject:*):Array;
+    private static native function _forEach(o:*, callback:Function, thisObject:*):void;
+    private static native function _map(o:*, callback:Function, thisObject:*):Array;
+    private static native function _some(o:*, callback:Function, thisObject:*):Boolean;
 
     // One Number argument gives an empty array of that length; any other
     // arguments become the elements.

@@ -31,6 +31,15 @@ package {
       return _errorID;
     }
 
+    // The error's string, a line feed and the stack captured at construction.
+    [native(handler="Error_getStackTrace")]
+    public native function getStackTrace():String;
+
+    // "Error #" and the id, then ": " and the id's text when there is one;
+    // the %1 to %6 placeholders are left in place.
+    [native(handler="Error_getErrorMessage")]
+    public static native function getErrorMessage(index:int):String;
+
     // Throws a new instance of the class whose message is the text of the
     // error id with each %1 to %6 replaced by the argument of that number.
     public static function throwError(type:Class, index:uint, ...rest) {

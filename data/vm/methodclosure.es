@@ -11,12 +11,16 @@ package {
 
   // A method closure has no prototype of its own.
   private final class MethodClosure extends Function {
-    public function get prototype():* {
+    override public function get prototype():* {
       return null;
     }
 
-    public function set prototype(p:*):void {
+    override public function set prototype(p:*):void {
       Error.throwError(ReferenceError, 1074, "prototype", "MethodClosure");
     }
+
+    // The parameter count of the bound method.
+    [native(handler="MethodClosure_length_get")]
+    private native function get length():int;
   }
 }

@@ -16,6 +16,18 @@ package {
   public dynamic class Object {
     public static const length:int = 1;
 
+    // The natives behind the prototype methods; `o` is the object asked.
+    [native(handler="Object_hasOwnProperty")]
+    private static native function _hasOwnProperty(o:*, V:String):Boolean;
+    [native(handler="Object_propertyIsEnumerable")]
+    private static native function _propertyIsEnumerable(o:*, V:String):Boolean;
+    [native(handler="Object_setPropertyIsEnumerable")]
+    protected static native function _setPropertyIsEnumerable(o:*, V:String, enumerable:Boolean):void;
+    [native(handler="Object_isPrototypeOf")]
+    private static native function _isPrototypeOf(o:*, V:*):Boolean;
+    [native(handler="Object_toString")]
+    private static native function _toString(o:*):String;
+
     // Marks every property of a prototype not enumerable.
     protected static function _dontEnumPrototype(proto:Object):void {
       for (var name:String in proto) _setPropertyIsEnumerable(proto, name, false);
@@ -57,10 +69,24 @@ package {
 
   public dynamic class Class {
     public static const length:int = 1;
+
+    [native(handler="Class_prototype_get")]
+    public native final function get prototype():*;
   }
 
   public dynamic class Function {
     public static const length:int = 1;
+
+    [native(handler="Function_prototype_get")]
+    public native function get prototype():*;
+    [native(handler="Function_prototype_set")]
+    public native function set prototype(p:*):void;
+    [native(handler="Function_length_get")]
+    public native function get length():int;
+    [native(handler="Function_call")]
+    OD3 native function call(thisArg:* = undefined, ...args):*;
+    [native(handler="Function_apply")]
+    OD3 native function apply(thisArg:* = undefined, argArray:* = undefined):*;
 
     // The body of every function made by the Function class: it does nothing.
     private static function emptyCtor():Function {
@@ -84,6 +110,11 @@ package {
     public static const length:int = 2;
 
     public function Namespace(prefix = undefined, uri = undefined) {}
+
+    [native(handler="Namespace_prefix_get")]
+    public native function get prefix():*;
+    [native(handler="Namespace_uri_get")]
+    public native function get uri():String;
 
     OD3 function toString():String {
       return this.uri;

@@ -10,6 +10,57 @@ package {
 
     public function String(value = "") {}
 
+    [native(handler="String_length_get")]
+    public native function get length():int;
+
+    [native(handler="String_fromCharCode")]
+    OD3 native static function fromCharCode(...charCodes):String;
+
+    [native(handler="String_indexOf")]
+    OD3 native function indexOf(s:String = "undefined", i:Number = 0):int;
+    [native(handler="String_lastIndexOf")]
+    OD3 native function lastIndexOf(s:String = "undefined", i:Number = 0x7FFFFFFF):int;
+    [native(handler="String_charAt")]
+    OD3 native function charAt(i:Number = 0):String;
+    [native(handler="String_charCodeAt")]
+    OD3 native function charCodeAt(i:Number = 0):Number;
+    [native(handler="String_localeCompare")]
+    OD3 native function localeCompare(other:* = undefined):int;
+    [native(handler="String_slice")]
+    OD3 native function slice(start:Number = 0, end:Number = 0x7fffffff):String;
+    [native(handler="String_substring")]
+    OD3 native function substring(start:Number = 0, end:Number = 0x7fffffff):String;
+    [native(handler="String_substr")]
+    OD3 native function substr(start:Number = 0, len:Number = 0x7fffffff):String;
+    [native(handler="String_toLowerCase")]
+    OD3 native function toLowerCase():String;
+    [native(handler="String_toUpperCase")]
+    OD3 native function toUpperCase():String;
+
+    // The same operations for the prototype functions, subject first.
+    [native(handler="String_private_indexOf")]
+    private static native function _indexOf(s:String, sub:String, start:Number):int;
+    [native(handler="String_private_lastIndexOf")]
+    private static native function _lastIndexOf(s:String, sub:String, start:Number):int;
+    [native(handler="String_private_charAt")]
+    private static native function _charAt(s:String, i:Number):String;
+    [native(handler="String_private_charCodeAt")]
+    private static native function _charCodeAt(s:String, i:Number):Number;
+    [native(handler="String_private_substring")]
+    private static native function _substring(s:String, start:Number, end:Number):String;
+    [native(handler="String_private_slice")]
+    private static native function _slice(s:String, start:Number, end:Number):String;
+    [native(handler="String_private_substr")]
+    private static native function _substr(s:String, start:Number, len:Number):String;
+    [native(handler="String_private_replace")]
+    private static native function _replace(s:String, pattern:*, replacement:*):String;
+    [native(handler="String_private_split")]
+    private static native function _split(s:String, delim:*, limit:uint):Array;
+    [native(handler="String_private_match")]
+    private static native function _match(s:String, pattern:*):Array;
+    [native(handler="String_private_search")]
+    private static native function _search(s:String, pattern:*):int;
+
     // ECMAScript code reaches the character-code constructor on the class.
     public static function fromCharCode(...charCodes):String {
       return String.OD3::fromCharCode.apply(String, charCodes);

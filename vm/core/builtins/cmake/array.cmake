@@ -2,9 +2,8 @@
 target_sources(vm_core_builtins PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/classes/ArrayObject.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/classes/ArrayClass.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/classes/ArraySort.cpp)
-# classes/ArrayNatives.cpp (the handlers of the Array natives) joins this
-# list together with the native declarations in data/vm/array.es.
+  ${CMAKE_CURRENT_SOURCE_DIR}/classes/ArraySort.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/classes/ArrayNatives.cpp)
 # The classes build on the object model.
 target_link_libraries(vm_core_builtins PUBLIC vm_core_object)
 if(TESSARY_TESTS)

@@ -6,6 +6,7 @@ target_sources(vm_core_builtins PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/classes/FunctionClass.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/classes/NamespaceClass.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/classes/MethodClosure.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/classes/ErrorClass.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/classes/ErrorClass.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/classes/ObjectClassNatives.cpp)
 # The classes build on the object model.
 target_link_libraries(vm_core_builtins PUBLIC vm_core_object)

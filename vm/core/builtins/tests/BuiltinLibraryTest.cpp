@@ -394,8 +394,8 @@ TEST_F(BuiltinLibraryInVm, ReadsAsTheCoresFirstPoolWithoutToplevel)
     std::string failure;
     TRY(core)
     {
-        pool = ovmplus::parseObcBlock(core, ovmplus::VmBuiltins::kBlock, sizeof ovmplus::VmBuiltins::kBlock, nullptr,
-                                      domain);
+        // Read with its native tables, as the core registers it.
+        pool = core->registerVmLibrary(ovmplus::VmBuiltins::kDescriptor);
     }
     CATCH(ovmplus::Exception * e)
     {

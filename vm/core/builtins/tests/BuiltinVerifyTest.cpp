@@ -78,7 +78,8 @@ protected:
 TEST_F(BuiltinLibraryVerify, EveryMethodVerifies)
 {
     std::string failure;
-    TRY(core) { pool = parseObcBlock(core, VmBuiltins::kBlock, sizeof VmBuiltins::kBlock, nullptr, domain); }
+    // Read with its native tables, as the core registers it.
+    TRY(core) { pool = core->registerVmLibrary(VmBuiltins::kDescriptor); }
     CATCH(Exception * e) { failure = text(e->atom); }
     END_CATCH
     ASSERT_TRUE(failure.empty()) << failure;
