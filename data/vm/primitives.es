@@ -47,6 +47,11 @@ package {
 
     public function Number(value = 0) {}
 
+    // The text of n in a mode (fixed, precision, exponential) with a digit count.
+    private static native function _convert(n:Number, precision:int, mode:int):String;
+    // The text of n in a radix (10: the shortest form; others: the integer part).
+    private static native function _toString(n:Number, radix:int):String;
+
     OD3 function toString(radix = 10):String {
       return _toString(this, radix);
     }
@@ -217,5 +222,26 @@ package {
     public static const PI:Number = 3.141592653589793;
     public static const SQRT1_2:Number = 0.7071067811865476;
     public static const SQRT2:Number = 1.4142135623730951;
+
+    public static native function abs(x:Number):Number;
+    public static native function acos(x:Number):Number;
+    public static native function asin(x:Number):Number;
+    public static native function atan(x:Number):Number;
+    public static native function ceil(x:Number):Number;
+    public static native function cos(x:Number):Number;
+    public static native function exp(x:Number):Number;
+    public static native function floor(x:Number):Number;
+    public static native function log(x:Number):Number;
+    public static native function round(x:Number):Number;
+    public static native function sin(x:Number):Number;
+    public static native function sqrt(x:Number):Number;
+    public static native function tan(x:Number):Number;
+    public static native function atan2(y:Number, x:Number):Number;
+    public static native function pow(x:Number, y:Number):Number;
+    public static native function random():Number;
+    public static native function min(...rest):Number;
+    public static native function max(...rest):Number;
+    private static native function _min(x:Number, y:Number):Number;
+    private static native function _max(x:Number, y:Number):Number;
   }
 }
