@@ -42,12 +42,29 @@ package {
 
     // Throws a new instance of the class whose message is the text of the
     // error id with each %1 to %6 replaced by the argument of that number.
+    // Each "%" and digit, left to right and without overlap, is replaced
+    // (what a global replace of /%[0-9]/ gives; %0 and numbers beyond the
+    // arguments become empty).
     public static function throwError(type:Class, index:uint, ...rest) {
-      var fill = function (match:String, pos:int, subject:String):String {
-        var n:int = int(match.charAt(1));
-        return n >= 1 && n <= rest.length ? String(rest[n - 1]) : "";
-      };
-      throw new type(getErrorMessage(index).replace(/%[0-9]/g, fill));
+      var text:String = getErrorMessage(index);
+      var out:String = "";
+      var n:int = text.length;
+      var i:int = 0;
+      while (i < n) {
+        var c:String = text.charAt(i);
+        if (c == "%" && i + 1 < n) {
+          var d:String = text.charAt(i + 1);
+          if (d >= "0" && d <= "9") {
+            var k:int = int(d);
+            out += k >= 1 && k <= rest.length ? String(rest[k - 1]) : "";
+            i += 2;
+            continue;
+          }
+        }
+        out += c;
+        i++;
+      }
+      throw new type(out);
     }
   }
 

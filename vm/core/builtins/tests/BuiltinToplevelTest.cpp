@@ -36,10 +36,7 @@ protected:
     ExecutionEngine* engine = nullptr;
 };
 
-// Disabled until the library's script can run to its end: its class
-// initialisers read `prototype` through Class's native prototype getter,
-// which the library does not declare yet (error 1065 until then).
-TEST_F(BuiltinToplevel, DISABLED_EveryBuiltinClassIsFoundByItsId)
+TEST_F(BuiltinToplevel, EveryBuiltinClassIsFoundByItsId)
 {
     static const char* const kNames[] = {
         "Object", "Class", "Function", "Namespace", "Boolean", "Number", "int", "uint", "String", "Array",
