@@ -1887,8 +1887,10 @@ void MethodGen::functionExpr(Expr& e) {
     return;
   }
   // The function's own name lives in a scope object of its own around it.
+  // It is a with-scope: its one property is dynamic, and lookups find only
+  // the fixed properties of other scope objects.
   e_.op(OP_newobject, 0);
-  e_.op(OP_pushscope);
+  e_.op(OP_pushwith);
   e_.op(OP_newfunction, m);
   e_.op(OP_dup);
   e_.op(OP_getscopeobject, uint32_t(e_.scope() - 1));
