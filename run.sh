@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's entry points for a fresh machine:
 #   ./run.sh demo    install, build and run the most end-to-end thing that works so far
+#                    (a script program compiled and run by the VM)
 #   ./run.sh tests   install, build and run every test
 #   ./run.sh asan    the same tests built with AddressSanitizer + UndefinedBehaviorSanitizer
 set -euo pipefail
@@ -28,7 +29,7 @@ case "${1:-tests}" in
     ;;
   demo)
     build release
-    build/release/bin/tessary-demo
+    build/release/bin/ovmrun bench/demo/demo.es
     ;;
   *)
     echo "usage: $0 [tests|asan|demo]" >&2
