@@ -43,7 +43,7 @@ using dvtest::timeText;
 
 VQCrypt::CCert fixtureCert(const char* name) { return VQCrypt::CCert(dvtest::fixture(name)); }
 
-// A link spec: its label and trust flags ("R1*" is trusted with flags 1).
+// A link description: its label and trust flags ("R1*" is trusted with flags 1).
 struct LinkSpec {
     std::string label;
     int32_t trust;
@@ -71,9 +71,9 @@ public:
 
 private:
     void build(ICertGraph& graph) {
-        for (const auto& spec : chains_) {
+        for (const auto& links : chains_) {
             ChainIterator chain = graph.addChain();
-            for (const std::string& s : spec) {
+            for (const std::string& s : links) {
                 LinkSpec l = parseLink(s);
                 LinkIterator link = chain->appendLink("PKC", vqtest::bytes(l.label));
                 if (l.trust) setLinkTrustFlags(*link, l.trust);

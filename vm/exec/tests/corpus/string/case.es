@@ -19,7 +19,7 @@ package {
   print("greek", codes("\u03b1\u03b2".toUpperCase()), codes("\u0391\u0392".toLowerCase()));
   print("unchanged", "abc".toLowerCase() == "abc", "123".toUpperCase());
 
-  print("fromCharCode", String.fromCharCode(65, 66, 65536 + 67), String.fromCharCode(72, "105", 33.9));
+  print("fromCharCode", String.fromCharCode(88, 89, 65536 + 90), String.fromCharCode(72, "105", 33.9));
   print("empty", String.fromCharCode().length);
   print("wrap", codes(String.fromCharCode(-1, 65535 + 2, 4294967296 + 66, NaN)));
   print("round trip", String.fromCharCode(0x263a).charCodeAt(0));
