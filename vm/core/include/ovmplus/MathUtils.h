@@ -31,10 +31,8 @@ public:
     // needs 33 units.
     static bool formatIntRadix(int32_t value, wchar* buffer, int32_t& len, int radix, bool isUnsigned);
 
-    // The integer part of a double in a radix (2..36), as a new VM string;
-    // null for another radix.
-    static String* formatIntegerPartRadix(OvmCore* core, double value, int radix);
-    // The same into a buffer (at least 1100 units); false for a bad radix.
+    // The integer part of a double in a radix (2..36) into a buffer (at
+    // least 1100 units); false for a bad radix.
     static bool formatIntegerPartRadix(double value, int radix, wchar* buffer, int32_t& len);
 
     // Decimal literal parser: true on success. The text ends at length units
