@@ -3,6 +3,7 @@
 // typed catches and finally, closures capturing loop variables) is read
 // and every method reached from its script is verified.
 #include "VerifierSupport.h"
+#include "VerifyEveryMethod.h"
 #include "ovmplus/MethodEnv.h"
 #include "ovmplus/Traits.h"
 #include "scriptc/compiler/CodeGen.h"
@@ -89,38 +90,17 @@ protected:
     {
         ASSERT_TRUE(loadBlock(scriptc::compiler::compileSource(kProgram)));
 
-        // Script start gives the script type the empty scope.
-        MethodInfo* init = pool->getScript(pool->scriptCount - 1);
-        Traits* global = init->declaringTraits();
-        gc->writeBarrier(global, &global->declaringScope, ScopeTypeChain::create(gc, nullptr, 0));
-
         if (stress)
             gc->setStressInterval(7);
-        // Methods become verifiable once the code that creates their class or
-        // closure has been verified.
-        std::vector<bool> done(pool->methodCount, false);
-        int verified = 0;
-        for (bool progress = true; progress;) {
-            progress = false;
-            for (uint32_t i = 0; i < pool->methodCount; ++i) {
-                MethodInfo* m = pool->getMethodInfo(i);
-                if (done[i] || !m || !m->hasBody() || !m->declaringTraits())
-                    continue;
-                Traits* t = m->declaringTraits();
-                if (!t->declaringScope && t->init() != m)
-                    continue;
-                EXPECT_EQ(verify(m), 0) << "method " << i << " " << text(m->name());
-                done[i] = true;
-                progress = true;
-                ++verified;
-            }
-        }
-        for (uint32_t i = 0; i < pool->methodCount; ++i) {
-            MethodInfo* m = pool->getMethodInfo(i);
-            EXPECT_TRUE(done[i] || !m->hasBody()) << "never reached: " << i << " " << text(m->name());
-        }
+        std::vector<uint32_t> unreached;
+        uint32_t verified = verifyEveryMethod(
+            gc, pool,
+            [&](MethodInfo* m, uint32_t i) { EXPECT_EQ(verify(m), 0) << "method " << i << " " << text(m->name()); },
+            unreached);
+        for (uint32_t i : unreached)
+            ADD_FAILURE() << "never reached: " << i << " " << text(pool->getMethodInfo(i)->name());
         gc->setStressInterval(0);
-        EXPECT_GT(verified, 30);
+        EXPECT_GT(verified, 30u);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "ovmplus/Exception.h"
 #include "ovmplus/MethodEnv.h"
 #include "ovmplus/MethodInfo.h"
+#include "VerifyEveryMethod.h"
 #include "ovmplus/ObcParser.h"
 #include "ovmplus/ObcPool.h"
 #include "ovmplus/OvmCore.h"
@@ -85,32 +86,13 @@ TEST_F(BuiltinLibraryVerify, EveryMethodVerifies)
     ASSERT_TRUE(failure.empty()) << failure;
     ASSERT_NE(pool, nullptr);
 
-    // Script start gives the script type the empty scope.
-    MethodInfo* init = pool->getScript(pool->scriptCount - 1);
-    Traits* global = init->declaringTraits();
-    gc->writeBarrier(global, &global->declaringScope, ScopeTypeChain::create(gc, nullptr, 0));
-
-    std::vector<bool> done(pool->methodCount, false);
-    uint32_t verified = 0;
-    for (bool progress = true; progress;) {
-        progress = false;
-        for (uint32_t i = 0; i < pool->methodCount; ++i) {
-            MethodInfo* m = pool->getMethodInfo(i);
-            if (done[i] || !m || !m->hasBody() || !m->declaringTraits())
-                continue;
-            Traits* t = m->declaringTraits();
-            if (!t->declaringScope && t->init() != m)
-                continue;
-            EXPECT_EQ(verify(m), "") << "method " << i << " " << text(m->name());
-            ++verified;
-            done[i] = true;
-            progress = true;
-        }
-    }
-    for (uint32_t i = 0; i < pool->methodCount; ++i) {
-        MethodInfo* m = pool->getMethodInfo(i);
-        EXPECT_TRUE(done[i] || !m || !m->hasBody()) << "never reached: method " << i << " " << text(m->name());
-    }
+    std::vector<uint32_t> unreached;
+    uint32_t verified = verifyEveryMethod(
+        gc, pool,
+        [&](MethodInfo* m, uint32_t i) { EXPECT_EQ(verify(m), "") << "method " << i << " " << text(m->name()); },
+        unreached);
+    for (uint32_t i : unreached)
+        ADD_FAILURE() << "never reached: method " << i << " " << text(pool->getMethodInfo(i)->name());
     EXPECT_GT(verified, 300u);
 }
 
