@@ -66,11 +66,17 @@ NAMES = "JanFebMarAprMayJunJulAugSepOctNovDecSunMonTueWedThuFriSatGMTUTC"
 
 # Zones: standard offset in minutes west of UTC (the bias) and the daylight
 # and standard transitions as (month, week 1-5, week day, hour) of the rules
-# "CET-1CEST,M3.5.0,M10.5.0/3" and "EST5EDT,M3.2.0,M11.1.0".
+# "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0" and
+# "AEST-10AEDT,M10.1.0,M4.1.0/3". Lagos ("WAT-1") keeps no daylight time;
+# Lord Howe ("<+1030>-10:30<+11>-11,M10.1.0,M4.1.0") shifts by half an hour,
+# which the VM does not support, so it gets no daylight adjustment either.
 ZONES = {
     "UTC": (0, None, None),
     "Europe/Berlin": (-60, (3, 5, 0, 2), (10, 5, 0, 3)),
     "America/New_York": (300, (3, 2, 0, 2), (11, 1, 0, 2)),
+    "Australia/Sydney": (-600, (10, 1, 0, 2), (4, 1, 0, 3)),
+    "Africa/Lagos": (-60, None, None),
+    "Australia/Lord_Howe": (-630, None, None),
 }
 zone = ZONES["UTC"]
 
@@ -702,19 +708,21 @@ def run(cases):
     env = dict(globals())
     out = []
 
-    def emit(label, exprs):
-        out.append(" ".join([label] + [to_string(eval(to_python(e), env)) for e in exprs]))
+    # print receives every argument before it converts any: a date printed
+    # after a setter in the same call shows the date after that setter.
+    def emit(head, exprs):
+        values = [eval(to_python(e), env) for e in exprs]
+        out.append(" ".join(head + [to_string(v) for v in values]))
 
     for case in cases:
         if isinstance(case, S):
             exec(to_python(case.code), env)
         elif isinstance(case, P):
-            emit(case.label, case.exprs)
+            emit([case.label], case.exprs)
         elif isinstance(case, T):
             for v in case.values:
                 env[case.var] = eval(to_python(v), env)
-                out.append(" ".join([case.label, "[" + to_string(env[case.var]) + "]"] +
-                                    [to_string(eval(to_python(e), env)) for e in case.exprs]))
+                emit([case.label, "[" + to_string(env[case.var]) + "]"], case.exprs)
     return "".join(l + "\n" for l in out)
 
 
@@ -814,14 +822,21 @@ FIELDS = [
     P("setFullYear-99", "s.setFullYear(99)", "s.getFullYear()", "s"),
     P("setFullYear-neg", "s.setFullYear(-50)", "s.getFullYear()", "s"),
     S("s = new Date(2007, 0, 31, 10, 20, 30, 400)"),
-    P("setDate", "s.setDate(0)", "s", "s.setDate(32)", "s"),
-    P("setHours", "s.setHours(25)", "s", "s.setHours(-1, 59, 59, 999)", "s"),
-    P("setMinutes", "s.setMinutes(90)", "s", "s.setMinutes(0, 0)", "s"),
-    P("setSeconds", "s.setSeconds(3600)", "s", "s.setSeconds(1, 2, 3)", "s.getMilliseconds()"),
-    P("setMilliseconds", "s.setMilliseconds(-1)", "s", "s.setMilliseconds(1000, 5)", "s"),
+    P("setDate-0", "s.setDate(0)", "s"),
+    P("setDate-32", "s.setDate(32)", "s"),
+    P("setHours-25", "s.setHours(25)", "s"),
+    P("setHours-4", "s.setHours(-1, 59, 59, 999)", "s"),
+    P("setMinutes-90", "s.setMinutes(90)", "s"),
+    P("setMinutes-2", "s.setMinutes(0, 0)", "s"),
+    P("setSeconds-3600", "s.setSeconds(3600)", "s"),
+    P("setSeconds-3", "s.setSeconds(1, 2, 3)", "s.getMilliseconds()"),
+    P("setMilliseconds--1", "s.setMilliseconds(-1)", "s"),
+    P("setMilliseconds-2", "s.setMilliseconds(1000, 5)", "s"),
     P("setHours-more", "s.setHours(1, 2, 3, 4, 5)", "s.getMilliseconds()", "s"),
     P("setters-none", "s.setMonth()", "s.setHours()", "s.setMilliseconds()", "s.setUTCDate()", "s"),
     P("setters-strings", 's.setMonth("3")', 's.setHours("7", "8")', "s"),
+    P("setter-clip", "new Date(0).setUTCFullYear(275761)", "new Date(0).setUTCMilliseconds(1.7)",
+      "new Date(0).setUTCMilliseconds(-1.7)", "new Date(8.64e15).setUTCMilliseconds(1)"),
     C("UTC setters keep the other fields of the time value itself."),
     S("var u:Date = new Date(" + utc_ms(2007, 0, 31, 23, 30) + ")"),
     P("setUTCMonth", "u.setUTCMonth(1)", "u.toUTCString()"),
@@ -899,8 +914,9 @@ TEXT = [
       "new Date(2007, 0, 1, v, 7, 8).toLocaleTimeString()", "new Date(2007, 0, 1, v).toTimeString()"),
     C("Years of any size and sign print in full."),
     S("var y:Date = new Date(2007, 0, 1)"),
-    P("years", "y.setFullYear(5)", "y", "y.setFullYear(-50)", "y.toUTCString()", "y.setFullYear(12345)",
-      "y.toDateString()"),
+    P("year-5", "y.setFullYear(5)", "y"),
+    P("year--50", "y.setFullYear(-50)", "y.toUTCString()"),
+    P("year-12345", "y.setFullYear(12345)", "y.toDateString()"),
     C("The text of the date itself, by conversion."),
     S("var d:Date = new Date(2007, 5, 5, 12)"),
     P("convert", "d", '"|"', "String(d)", '"|"', '"" + d', '"|"', "Date.prototype.toUTCString.call(d)"),
@@ -952,6 +968,11 @@ PARSE_TEXTS = [
     "Jun 5 2007 12:00 UTC+0100",
     "Jun 5 2007 12:00 +0100 UTC",
     "Jun 5 2007 12:00 +0000 +0100",
+    "Jun 5 2007 12:00 + 0100",
+    "Jun 5 2007 12:00 GMT-1",
+    # Tabs separate like spaces; a second month name replaces the first.
+    "Jun\t5\t2007",
+    "Jun Jul 5 2007",
     # Failures: a second year, missing fields, unknown words and characters.
     "Jun 5 2007 2008",
     "2007-06-05",
@@ -960,6 +981,7 @@ PARSE_TEXTS = [
     "JUN 5 2007",
     "June 5 2007",
     "Jun 5",
+    "Jun 5 07",
     "Jun 2007",
     "5 2007",
     "Jun 5 2007 12:00 EST",
@@ -1002,7 +1024,8 @@ def transition_program(day_fields, switch_utc, local_minutes):
         C("Setters that land on the switch."),
         S("var s:Date = new Date(%d, %d, %d, 12)" % (y, m, d - 1)),
         P("setDate", "s.setDate(%d)" % d, "s"),
-        P("setHours", "s.setHours(0)", "s", "s.setHours(%d, 30)" % (local_minutes[3] // 60), "s"),
+        P("setHours-0", "s.setHours(0)", "s"),
+        P("setHours-switch", "s.setHours(%d, 30)" % (local_minutes[3] // 60), "s"),
         P("setUTCHours", "s.setUTCHours(%d)" % switch_utc[3], "s"),
         P("hours-prop", "s.hours", "s.hoursUTC", "s.timezoneOffset"),
         C("Whole days across the switch: 23, 24 or 25 hours apart."),
@@ -1037,7 +1060,9 @@ for zname, suffix in ZONE_FILES.items():
             ("text", "The seven text forms of Date", TEXT),
             ("parse", "Date.parse and construction from text", PARSE)):
         PROGRAMS.append(("%s-%s" % (topic, suffix), zname, ["%s, under TZ=%s." % (text, zname)], cases))
-# Transition days: (day fields, UTC fields of the switch, local minutes after midnight to build).
+# Transition days: (day fields, UTC fields of the switch, local minutes after
+# midnight to build), the skipped hour first. Sydney's daylight time spans the
+# turn of the year.
 SKIPPED_MINUTES = [60, 119, 120, 150, 180, 210]
 for name, zname, days, extra in (
         ("transition-berlin", "Europe/Berlin",
@@ -1045,12 +1070,32 @@ for name, zname, days, extra in (
          BERLIN_EXTRA),
         ("transition-newyork", "America/New_York",
          [((2007, 2, 11), (2007, 2, 11, 7), SKIPPED_MINUTES), ((2007, 10, 4), (2007, 10, 4, 6), [0, 59, 60, 90, 120, 150])],
-         NEW_YORK_EXTRA)):
+         NEW_YORK_EXTRA),
+        ("transition-sydney", "Australia/Sydney",
+         [((2010, 9, 3), (2010, 9, 2, 16), SKIPPED_MINUTES), ((2010, 3, 4), (2010, 3, 3, 16), SKIPPED_MINUTES)],
+         [C("New Year in daylight time: the rule is taken from the UTC year of the instant."),
+          P("new-year", "new Date(" + utc_ms(2010, 11, 31, 13, 30) + ")", '"|"',
+            "new Date(" + utc_ms(2011, 0, 1, 13, 30) + ")")])):
     (spring, _, _), (autumn, _, _) = days
-    description = ["Both daylight-saving switches of 2007 under TZ=%s: the hour skipped on" % zname,
+    description = ["Both daylight-saving switches of %d under TZ=%s: the hour skipped on" % (spring[0], zname),
                    "%s %d and the hour repeated on %s %d." % (MONTH_NAMES[spring[1]], spring[2],
                                                              MONTH_NAMES[autumn[1]], autumn[2])]
     PROGRAMS.append((name, zname, description, sum((transition_program(*d) for d in days), []) + extra))
+
+# Zones without a supported daylight rule: the standard offset all year.
+STEADY = [
+    C("Offsets and texts in every season and across midnight."),
+    T("instant", "v", [utc_ms(2010, 0, 15, 12), utc_ms(2010, 3, 4, 15, 30), utc_ms(2010, 6, 15, 12),
+                       utc_ms(2010, 9, 3, 16, 30), utc_ms(2010, 11, 31, 23)],
+      "new Date(v).getTimezoneOffset()", "new Date(v).getHours()", "new Date(v).getMinutes()",
+      "new Date(v).toString()", "new Date(v).toLocaleTimeString()"),
+    C("Local fields and local text through UTC()."),
+    P("local", "new Date(2010, 0, 1).getTime()", "new Date(2010, 6, 1).getTime()",
+      'Date.parse("Jul 1 2010 00:00:00")', "new Date(2010, 6, 1).timezoneOffset"),
+]
+for name, zname in (("steady-lagos", "Africa/Lagos"), ("steady-lordhowe", "Australia/Lord_Howe")):
+    PROGRAMS.append((name, zname, ["Offsets under TZ=%s, a zone without a supported daylight rule." % zname],
+                     STEADY))
 
 # --- comparison with the zone database ---------------------------------------------
 
@@ -1059,7 +1104,8 @@ def check():
     from zoneinfo import ZoneInfo
     global zone
     problems = 0
-    for zname, years in (("Europe/Berlin", range(1996, 2031)), ("America/New_York", range(2007, 2031))):
+    for zname, years in (("Europe/Berlin", range(1996, 2031)), ("America/New_York", range(2007, 2031)),
+                         ("Australia/Sydney", range(2008, 2031)), ("Africa/Lagos", range(1980, 2031))):
         zone = ZONES[zname]
         info = ZoneInfo(zname)
         for year in years:
@@ -1074,7 +1120,7 @@ def check():
                 t += MS_PER_HOUR
     # Dates before today's rules: the model keeps today's rule, history differs.
     for zname, fields in (("America/New_York", (1999, 2, 20, 12)), ("America/New_York", (1999, 10, 2, 12)),
-                          ("Europe/Berlin", (1995, 9, 15, 12))):
+                          ("Europe/Berlin", (1995, 9, 15, 12)), ("Australia/Lord_Howe", (2010, 0, 15, 12))):
         zone = ZONES[zname]
         probe = Date.UTC(*fields)
         off = datetime.fromtimestamp(probe / 1000, timezone.utc).astimezone(ZoneInfo(zname)).utcoffset()
