@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "ovmplus/BigUInt.h"
+#include "platform/clock.h"
 
 namespace ovmplus {
 
@@ -238,6 +239,234 @@ int32_t MathUtils::truncateToInt(double d)
     if (!(d > -2147483649.0 && d < 2147483648.0))
         return int32_t(0x80000000u);
     return int32_t(d);
+}
+
+// ---------------------------------------------------------------------------
+// Remainder, powers, the transcendental functions and the random generator.
+// Their results reach scripts bit for bit, so they run the x87 instructions
+// (at the unit's default extended precision; the result is rounded once when
+// stored as a double). Other architectures get a portable approximation.
+
+#if defined(__i386__) && defined(__GNUC__)
+#define OVM_X87 1
+// Raises st(0) to 2^st(0): the exponent is split into its nearest integer i
+// and the fraction f in [-0.5, 0.5]; 2^f comes from f2xm1 and i goes in
+// through fscale. Uses two stack slots above its operand.
+#define OVM_X87_EXP2 \
+    "fld %%st(0)\n\t"          /* y, y */ \
+    "frndint\n\t"              /* i, y */ \
+    "fxch\n\t"                 /* y, i */ \
+    "fsub %%st(1), %%st\n\t"   /* f, i */ \
+    "f2xm1\n\t"                /* 2^f - 1, i */ \
+    "fld1\n\t" \
+    "faddp\n\t"                /* 2^f, i */ \
+    "fscale\n\t"               /* 2^f * 2^i, i */ \
+    "fstp %%st(1)\n\t"
+#endif
+
+#ifndef OVM_X87
+namespace {
+
+// 2^y for a finite y (the tail of exp and pow).
+inline double exp2Split(double y)
+{
+    long double i = std::nearbyint((long double)y);
+    long double scale = i < -70000 ? -70000 : i > 70000 ? 70000 : i; // beyond any double's range
+    return double(std::ldexp(std::exp2((long double)y - i), int(scale)));
+}
+
+} // namespace
+#endif
+
+double MathUtils::mod(double a, double b)
+{
+    if (b == 0)
+        return nan();
+#ifdef OVM_X87
+    // fprem reduces the exponent difference by at most 63 per step and
+    // leaves C2 set while the remainder is partial.
+    double r;
+    __asm__("1:\n\t"
+            "fprem\n\t"
+            "fnstsw %%ax\n\t"
+            "testw $0x400, %%ax\n\t"
+            "jnz 1b"
+            : "=t"(r)
+            : "0"(a), "u"(b)
+            : "eax", "cc");
+    return r;
+#else
+    return std::fmod(a, b);
+#endif
+}
+
+double MathUtils::powInt(double x, int32_t y)
+{
+    uint32_t n = y < 0 ? 0u - uint32_t(y) : uint32_t(y);
+    double result = 1.0;
+    double p = x;
+    if (y < 0) {
+        for (; n; n >>= 1) {
+            if (n & 1u)
+                result /= p;
+            p *= p;
+        }
+    } else {
+        for (; n; n >>= 1) {
+            if (n & 1u)
+                result *= p;
+            p *= p;
+        }
+    }
+    return result;
+}
+
+double MathUtils::pow(double x, double y)
+{
+    if (y != y)
+        return nan();
+    if (y == 0)
+        return 1.0;
+    if (y >= -2147483648.0 && y <= 2147483647.0 && double(int32_t(y)) == y)
+        return powInt(x, int32_t(y));
+    if (isInfinite(y)) {
+        double ax = std::fabs(x);
+        if (ax == 1.0 || x != x)
+            return nan();
+        bool grows = ax > 1.0;
+        return (y > 0) == grows ? infinity() : 0.0;
+    }
+    if (x != x)
+        return nan();
+    if (isInfinite(x)) {
+        if (y < 0)
+            return 0.0;
+        if (y < 1)
+            return infinity();
+        return x;
+    }
+    bool negate = false;
+    if (x < 0) {
+        if (std::floor(y) != y)
+            return nan();
+        negate = mod(y, 2.0) != 0;
+        x = -x;
+    }
+    if (x == 0)
+        return y < 0 ? infinity() : 0.0;
+    double r;
+#ifdef OVM_X87
+    __asm__("fyl2x\n\t" OVM_X87_EXP2 : "=t"(r) : "0"(x), "u"(y) : "st(1)", "st(2)");
+#else
+    r = exp2Split(y * std::log2(x));
+#endif
+    return negate ? -r : r;
+}
+
+namespace {
+
+enum class Trig { Sin, Cos, Tan };
+
+// The x87 sine, cosine or tangent. For an argument of magnitude 2^63 or more
+// the instructions set C2 and leave it unchanged; an infinite argument is an
+// invalid operand, whose result is the default NaN (tested here rather than
+// left to the instruction so that every x87 implementation agrees).
+inline double trig(double x, Trig op)
+{
+    if (MathUtils::isInfinite(x))
+        return x - x;
+#ifdef OVM_X87
+    double r;
+    switch (op) {
+    case Trig::Sin: __asm__("fsin" : "=t"(r) : "0"(x)); break;
+    case Trig::Cos: __asm__("fcos" : "=t"(r) : "0"(x)); break;
+    case Trig::Tan:
+        // fptan pushes 1.0 after the tangent, except when the argument is
+        // out of range: then the argument stays alone on the stack.
+        __asm__("fptan\n\t"
+                "fnstsw %%ax\n\t"
+                "testw $0x400, %%ax\n\t"
+                "jnz 1f\n\t"
+                "fstp %%st(0)\n"
+                "1:"
+                : "=t"(r)
+                : "0"(x)
+                : "st(1)", "eax", "cc");
+        break;
+    }
+    return r;
+#else
+    if (std::fabs(x) >= 9223372036854775808.0)
+        return x;
+    return op == Trig::Sin ? std::sin(x) : op == Trig::Cos ? std::cos(x) : std::tan(x);
+#endif
+}
+
+} // namespace
+
+double MathUtils::sin(double x) { return trig(x, Trig::Sin); }
+double MathUtils::cos(double x) { return trig(x, Trig::Cos); }
+double MathUtils::tan(double x) { return trig(x, Trig::Tan); }
+
+double MathUtils::exp(double x)
+{
+    // The split would give inf - inf for the infinities.
+    if (isInfinite(x))
+        return x < 0 ? 0.0 : x;
+    double r;
+#ifdef OVM_X87
+    __asm__("fldl2e\n\t"
+            "fmulp\n\t" OVM_X87_EXP2
+            : "=t"(r)
+            : "0"(x)
+            : "st(1)", "st(2)");
+#else
+    r = exp2Split(x * 1.4426950408889634);
+#endif
+    return r;
+}
+
+double MathUtils::log(double x)
+{
+#ifdef OVM_X87
+    double r;
+    __asm__("fldln2\n\t"
+            "fxch\n\t"
+            "fyl2x"
+            : "=t"(r)
+            : "0"(x)
+            : "st(1)");
+    return r;
+#else
+    return std::log2(x) * 0.6931471805599453;
+#endif
+}
+
+void MathUtils::randomSeed(RandomState& state)
+{
+    state.seed = platform::tickCount();
+    state.mask = 0x48000000u;
+}
+
+int32_t MathUtils::randomNext(RandomState& state)
+{
+    if (state.seed == 0)
+        randomSeed(state);
+    uint32_t s = state.seed;
+    bool out = (s & 1u) != 0;
+    s >>= 1;
+    if (out)
+        s ^= state.mask;
+    state.seed = s;
+
+    // Integer noise over the new seed, in 32-bit wrap-around arithmetic with
+    // arithmetic right shifts.
+    auto mix = [](uint32_t v) { return (v ^ (v << 13)) - uint32_t(int32_t(v) >> 21); };
+    uint32_t n = s * 71u;
+    n = mix(n);
+    n = n + ((n * (n * n * 15731u + 789221u) - 771171059u) & 0x7FFFFFFFu);
+    n = mix(n);
+    return int32_t(n & 0x7FFFFFFFu);
 }
 
 bool MathUtils::isSpace(wchar c)

@@ -16,14 +16,14 @@ double N::Math__asin(MathClass*, double x) { return std::atan2(x, std::sqrt(1 - 
 double N::Math__atan(MathClass*, double x) { return std::atan(x); }
 double N::Math__atan2(MathClass*, double y, double x) { return std::atan2(y, x); }
 double N::Math__ceil(MathClass*, double x) { return std::ceil(x); }
-double N::Math__cos(MathClass*, double x) { return std::cos(x); }
-double N::Math__sin(MathClass*, double x) { return std::sin(x); }
-double N::Math__tan(MathClass*, double x) { return std::tan(x); }
-double N::Math__exp(MathClass*, double x) { return std::exp(x); }
+double N::Math__cos(MathClass*, double x) { return MathUtils::cos(x); }
+double N::Math__sin(MathClass*, double x) { return MathUtils::sin(x); }
+double N::Math__tan(MathClass*, double x) { return MathUtils::tan(x); }
+double N::Math__exp(MathClass*, double x) { return MathUtils::exp(x); }
 double N::Math__floor(MathClass*, double x) { return std::floor(x); }
-double N::Math__log(MathClass*, double x) { return std::log(x); }
-double N::Math__pow(MathClass*, double x, double y) { return mathPow(x, y); }
-double N::Math__random(MathClass* self) { return self->random().next(); }
+double N::Math__log(MathClass*, double x) { return MathUtils::log(x); }
+double N::Math__pow(MathClass*, double x, double y) { return MathUtils::pow(x, y); }
+double N::Math__random(MathClass* self) { return double(MathUtils::randomNext(self->random())) * (1.0 / 2147483648.0); }
 double N::Math__round(MathClass*, double x) { return std::floor(x + 0.5); }
 double N::Math__sqrt(MathClass*, double x) { return std::sqrt(x); }
 

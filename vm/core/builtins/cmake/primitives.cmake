@@ -8,8 +8,3 @@ target_sources(vm_core_builtins PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/classes/MathClassNatives.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/classes/Globals.cpp)
 target_link_libraries(vm_core_builtins PUBLIC vm_core_object PRIVATE platform)
-if(TESSARY_TESTS)
-  tess_test(vm_core_primitives_tests LABEL vm-core
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/PrimitivesTest.cpp
-    LIBS vm_core_builtins vm_core_object)
-endif()

@@ -8,6 +8,13 @@ namespace ovmplus {
 class String;
 class OvmCore;
 
+// The state of Math.random: a shift register with feedback. A seed of 0
+// means "not seeded yet".
+struct RandomState {
+    uint32_t seed = 0;
+    uint32_t mask = 0;
+};
+
 class MathUtils {
 public:
     // Output modes of formatDouble; the Number class uses the last three names.
@@ -58,9 +65,37 @@ public:
     // White space skipped by the parsers.
     static bool isSpace(wchar c);
 
-    // x86 truncating conversion: NaN, infinities and out-of-range values
-    // give 0x80000000.
+    // The x87 integer store with rounding towards zero: NaN, infinities and
+    // values whose truncation lies outside the signed 32-bit range give the
+    // integer-indefinite value 0x80000000.
     static int32_t truncateToInt(double d);
+
+    // The remainder of the modulo operator: NaN when b is 0, else the x87
+    // partial remainder of a by b (exact, with the sign of a).
+    static double mod(double a, double b);
+
+    // x to the power y with the language's special cases; integral exponents
+    // in the 32-bit range go through powInt, the rest through 2^(y log2 x).
+    static double pow(double x, double y);
+    // Binary exponentiation; a negative exponent divides by the running power.
+    static double powInt(double x, int32_t y);
+
+    // The x87 sine, cosine and tangent: an argument of magnitude 2^63 or more
+    // comes back unchanged, an infinite one gives NaN.
+    static double sin(double x);
+    static double cos(double x);
+    static double tan(double x);
+    // e^x as 2^(x log2 e), split into integer and fraction parts; -Infinity
+    // gives 0 and +Infinity gives +Infinity.
+    static double exp(double x);
+    // The natural logarithm as log2(x) * ln 2.
+    static double log(double x);
+
+    // Seeds the generator from the millisecond clock.
+    static void randomSeed(RandomState& state);
+    // Advances the generator (seeding it first when its seed is 0) and gives
+    // the next 31-bit value; Math.random is that value * 2^-31.
+    static int32_t randomNext(RandomState& state);
 
     static bool isNaN(double d);
     static bool isInfinite(double d); // +1 / -1 for the infinities, 0 otherwise
