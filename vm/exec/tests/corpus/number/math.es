@@ -19,6 +19,15 @@ package {
   print("exp log", Math.exp(0), Math.exp(-Infinity), Math.exp(Infinity), fixed(Math.exp(1)), Math.log(1), Math.log(0), Math.log(-1), fixed(Math.log(Math.E)), Math.exp(NaN));
   print("trig", Math.sin(0), Math.cos(0), Math.tan(0), fixed(Math.sin(Math.PI / 2)), fixed(Math.cos(Math.PI)), Math.sin(Infinity),
         Math.acos(1), Math.acos(2), fixed(Math.acos(-1)), Math.asin(0), fixed(Math.asin(1)), fixed(Math.atan(Infinity)), sign(Math.atan(-0)));
+  // The x87 results: beyond 2^63 the trigonometric instructions return the
+  // argument; exp and log at their limits; pow's last step keeps the 64-bit
+  // exponent product and integral powers multiply step by step.
+  print("x87 trig", sign(Math.sin(-0)), sign(Math.tan(-0)), Math.cos(-0), Math.sin(1e300), Math.cos(-1e300), Math.tan(18446744073709551616),
+        Math.cos(Infinity), Math.tan(-Infinity), Math.sin(NaN), Math.sin(Number.MIN_VALUE));
+  print("x87 exp log", Math.exp(1) == Math.E, Math.exp(-1), Math.exp(710), Math.exp(-745.1), Math.exp(-746), Math.log(Number.MIN_VALUE),
+        Math.log(Number.MAX_VALUE), sign(Math.log(-0)), Math.log(-Infinity), Math.log(10) == Math.LN10);
+  print("x87 pow", Math.pow(43 / 7, 12.1), Math.pow(1.1, 10), Math.pow(3, -5), Math.pow(2, 0.5) == Math.SQRT2, sign(Math.pow(-0.5, 2147483649)),
+        Math.pow(-2, 4294967297), Math.pow(0.5, 1e10));
   print("constants", Math.PI == 3.141592653589793, Math.E == 2.718281828459045, fixed(Math.LN2), fixed(Math.LN10), fixed(Math.LOG2E),
         fixed(Math.LOG10E), fixed(Math.SQRT2), fixed(Math.SQRT1_2));
   var inRange:Boolean = true;
