@@ -177,8 +177,10 @@ TEST(MathUtilsExpLog, FollowTheExtendedPrecisionSteps)
         ++checked;
         ASSERT_TRUE(same(expected, MathUtils::exp(x))) << "exp " << x;
     }
-    for (double x = 1e-300; x < 1e300; x *= 3.7) {
-        for (double v : {x, x * 1.0000001, double(checked % 97 + 2)}) {
+    // Logarithms over the whole range, and at the integers from 2 on.
+    int n = 2;
+    for (double x = 1e-300; x < 1e300; x *= 3.7, ++n) {
+        for (double v : {x, x * 1.0000001, double(n)}) {
             double expected;
             if (!decided(refLog(v), expected))
                 continue;
