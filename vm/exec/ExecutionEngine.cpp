@@ -121,6 +121,8 @@ void ExecutionEngine::verify(MethodInfo* method, Toplevel* toplevel)
         // interpreter, behind the entry of its return shape.
         method->setCodeEntry(method->returnsDouble() ? reinterpret_cast<void*>(&interpEnterDouble)
                                                      : reinterpret_cast<void*>(&interpEnter32));
+        if (!(method->flags & (MethodInfo::NEED_REST | MethodInfo::NEED_ARGUMENTS)))
+            method->setAtomEntry(&interpEnterAtoms);
     }
     CATCH(Exception * e) {
         // The method stays failed: later calls raise the same error.

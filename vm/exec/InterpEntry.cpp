@@ -8,11 +8,12 @@
 
 namespace ovmplus {
 
-uintptr_t interpEnter32(MethodEnv* env, int32_t argc, uint32_t* ap)
+namespace {
+// The native form of an interpreted method's result.
+uintptr_t resultWord(MethodEnv* env, Atom a)
 {
-    Atom a = interpret(env, argc, ap);
     Traits* t = env->method()->returnType();
-    const CoreTypes& types = CoreTypes::of(env->core());
+    const CoreTypes& types = env->core()->coreTypes;
     if (!t || t == types.object || t == types.voidType)
         return uintptr_t(a);
     if (t == types.intType)
@@ -23,10 +24,24 @@ uintptr_t interpEnter32(MethodEnv* env, int32_t argc, uint32_t* ap)
         return uintptr_t(a) >> 3;
     return uintptr_t(a) & ~uintptr_t(7);
 }
+} // namespace
+
+uintptr_t interpEnter32(MethodEnv* env, int32_t argc, uint32_t* ap)
+{
+    return resultWord(env, interpret(env, argc, ap));
+}
 
 double interpEnterDouble(MethodEnv* env, int32_t argc, uint32_t* ap)
 {
     return OvmCore::number_d(interpret(env, argc, ap));
+}
+
+Atom interpEnterAtoms(MethodEnv* env, int32_t argc, Atom* args)
+{
+    Atom a = interpretAtoms(env, argc, args);
+    if (env->method()->returnsDouble())
+        return env->core()->doubleToAtom(OvmCore::number_d(a));
+    return env->boxResult(resultWord(env, a));
 }
 
 } // namespace ovmplus

@@ -188,6 +188,12 @@ Atom* completeUnderArgs(Frame& f, Multiname& name, Atom* sp, uint32_t argc)
     return receiver;
 }
 
+// The vtable of an atom (Toplevel::toVTable, with objects inline).
+inline VTable* vtableOf(Toplevel* top, Atom a)
+{
+    return isObjectAtom(a) ? atomObject(a)->vtable() : top->toVTable(a);
+}
+
 // Whether a runtime name goes straight to the object's index access.
 inline bool isIndexAccess(Atom object, Atom index)
 {
@@ -250,12 +256,12 @@ __attribute__((noinline)) Atom* opReadProperty(Frame& f, uint32_t index, Atom* s
             *sp = !isDelete ? o->getUintProperty(i) : o->delUintProperty(i) ? trueAtom : falseAtom;
         } else {
             *sp = isDelete ? f.env->delpropertyHelper(object, &name, key)
-                           : f.env->getpropertyHelper(object, &name, f.toplevel->toVTable(object), key);
+                           : f.env->getpropertyHelper(object, &name, vtableOf(f.toplevel, object), key);
         }
         return sp;
     }
     sp = initMultinameFromStack(f.env, name, sp, isDelete);
-    *sp = isDelete ? f.env->delproperty(*sp, &name) : f.toplevel->getproperty(*sp, &name, f.toplevel->toVTable(*sp));
+    *sp = isDelete ? f.env->delproperty(*sp, &name) : f.toplevel->getproperty(*sp, &name, vtableOf(f.toplevel, *sp));
     return sp;
 }
 
@@ -271,17 +277,17 @@ __attribute__((noinline)) Atom* opSetProperty(Frame& f, uint32_t index, Atom* sp
         if (!init && isIndexAccess(object, key))
             atomObject(object)->setUintProperty(uint32_t(atomInt(key)), value);
         else if (init)
-            f.env->initpropertyHelper(object, &name, value, f.toplevel->toVTable(object), key);
+            f.env->initpropertyHelper(object, &name, value, vtableOf(f.toplevel, object), key);
         else
-            f.env->setpropertyHelper(object, &name, value, f.toplevel->toVTable(object), key);
+            f.env->setpropertyHelper(object, &name, value, vtableOf(f.toplevel, object), key);
         return sp;
     }
     sp = initMultinameFromStack(f.env, name, sp, false);
     Atom object = *sp--;
     if (init)
-        f.env->initproperty(object, &name, value, f.toplevel->toVTable(object));
+        f.env->initproperty(object, &name, value, vtableOf(f.toplevel, object));
     else
-        f.toplevel->setproperty(object, &name, value, f.toplevel->toVTable(object));
+        f.toplevel->setproperty(object, &name, value, vtableOf(f.toplevel, object));
     return sp;
 }
 
@@ -298,14 +304,14 @@ __attribute__((noinline)) Atom* opCallName(Frame& f, uint8_t op, uint32_t index,
     switch (op) {
     case OP_callproplex: {
         // The function is called with a null receiver, wherever it was found.
-        VTable* vtable = top->toVTable(receiver);
+        VTable* vtable = vtableOf(top, receiver);
         Atom function = top->getproperty(receiver, &name, vtable);
         base[0] = nullObjectAtom;
         result = top->op_call(function, int(argc), base);
         break;
     }
     case OP_constructprop:
-        result = top->constructprop(&name, int(argc), base, top->toVTable(receiver));
+        result = top->constructprop(&name, int(argc), base, vtableOf(top, receiver));
         break;
     case OP_callsuper:
     case OP_callsupervoid:
@@ -313,7 +319,7 @@ __attribute__((noinline)) Atom* opCallName(Frame& f, uint8_t op, uint32_t index,
         result = f.env->callsuper(&name, int(argc), base);
         break;
     default:
-        result = top->callproperty(receiver, &name, int(argc), base, top->toVTable(receiver));
+        result = top->callproperty(receiver, &name, int(argc), base, vtableOf(top, receiver));
         break;
     }
     if (op == OP_callpropvoid || op == OP_callsupervoid)
@@ -352,7 +358,7 @@ __attribute__((noinline)) Atom* opNameLookup(Frame& f, uint8_t op, uint32_t inde
     sp = initMultinameFromStack(f.env, name, sp, false);
     Atom object = f.env->findproperty(f.outer, f.scopes, f.scopeDepth, f.withBase, &name, op != OP_findproperty);
     if (op == OP_getlex)
-        object = f.toplevel->getproperty(object, &name, f.toplevel->toVTable(object));
+        object = f.toplevel->getproperty(object, &name, vtableOf(f.toplevel, object));
     *++sp = object;
     return sp;
 }
@@ -393,7 +399,7 @@ __attribute__((noinline)) Atom* opCall(Frame& f, uint8_t op, uint32_t a, uint32_
     }
     default: {  // callmethod: the dispatch id is the operand minus one
         Atom* receiver = args - 1;
-        MethodEnv* callee = top->toVTable(*receiver)->methodEnv(a - 1);
+        MethodEnv* callee = vtableOf(top, *receiver)->methodEnv(a - 1);
         if (!callee)
             throwVerifyError(f.core, top, 1107);
         *receiver = callee->invokeChecked(int(argc), receiver);
@@ -828,7 +834,7 @@ L_newactivation:
     NEXT();
 L_newclass: {
     U30(index);
-    Atom base = f.toplevel->coerce(*sp, CoreTypes::of(core).klass);
+    Atom base = f.toplevel->coerce(*sp, core->coreTypes.klass);
     auto* baseClass = isObjectAtom(base) ? static_cast<ClassClosure*>(atomObject(base)) : nullptr;
     *sp = objectAtom(env->newclass(f.pool->getClass(index), baseClass, f.outer, f.scopes));
     NEXT();
@@ -1314,7 +1320,11 @@ Atom* initMultinameFromStack(MethodEnv* env, Multiname& name, Atom* sp, bool isD
     return sp;
 }
 
-Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap)
+namespace {
+
+// Runs the method with the native argument area `ap`, or with `boxed`, the
+// arguments as atoms already (then `ap` is null).
+Atom enter(MethodEnv* env, int32_t argc, uint32_t* ap, Atom* boxed)
 {
     MethodInfo* info = env->method();
     ObcPool* pool = info->pool();
@@ -1355,7 +1365,8 @@ Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap)
         traceMethod(f, "interp ");
 
     // Links the call-stack node (and tells an attached debugger).
-    env->debugEnter(argc, ap, nullptr, int32_t(localCount), &f.node, nullptr, nullptr);
+    env->debugEnter(argc, ap ? ap : reinterpret_cast<uint32_t*>(boxed), nullptr, int32_t(localCount), &f.node,
+                    nullptr, nullptr);
 
     uintptr_t savedContext = core->codeContext;
     Domain* domain = pool->domain();
@@ -1363,6 +1374,7 @@ Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap)
         core->codeContext = reinterpret_cast<uintptr_t>(env);
 
     // The rest or arguments array, made from the native argument area.
+    // (Atom arguments come only for methods without either.)
     Atom restOrArguments = undefinedAtom;
     if (info->flags & MethodInfo::NEED_REST)
         restOrArguments = env->createRestHelper(argc, ap);
@@ -1371,8 +1383,11 @@ Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap)
 
     // Arguments: boxed in place by their declared types, then copied into
     // the locals; missing optional ones take their defaults.
-    auto* args = reinterpret_cast<Atom*>(ap);
-    info->boxArgs(argc, ap, args);
+    Atom* args = boxed;
+    if (!args) {
+        args = reinterpret_cast<Atom*>(ap);
+        info->boxArgs(argc, ap, args);
+    }
     uint32_t params = info->paramCount;
     uint32_t given = uint32_t(argc) < params ? uint32_t(argc) : params;
     for (uint32_t i = 0; i <= given; ++i)
@@ -1408,7 +1423,7 @@ Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap)
     if (f.setsDxns)
         core->dxns = savedDxns;
     if (Traits* type = info->returnType()) {
-        const CoreTypes& types = CoreTypes::of(core);
+        const CoreTypes& types = core->coreTypes;
         if (type == types.voidType)
             result = undefinedAtom;
         else if (!isOfMachineType(types, type, result))
@@ -1417,6 +1432,18 @@ Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap)
     if (pool->verbose())
         traceMethod(f, "exit ");
     return result;
+}
+
+} // namespace
+
+Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap)
+{
+    return enter(env, argc, ap, nullptr);
+}
+
+Atom interpretAtoms(MethodEnv* env, int32_t argc, Atom* args)
+{
+    return enter(env, argc, nullptr, args);
 }
 
 } // namespace ovmplus

@@ -47,7 +47,7 @@ uint32_t MethodInfo::memorySize() const
 
 bool MethodInfo::returnsDouble() const
 {
-    return m_returnType && m_returnType == CoreTypes::of(m_pool->core()).number;
+    return m_returnType && m_returnType == m_pool->core()->coreTypes.number;
 }
 
 void MethodInfo::setReceiverType(Traits* t)
@@ -238,7 +238,7 @@ R NativeMethodInfo::callHandler(MethodEnv* env, int32_t argc, uint32_t* ap) cons
         // optional ones take their defaults.
         if (n + 2 * paramCount + 2 > kMaxArgWords)
             throwVerifyError(c, env->toplevel(), 1001, format(c));
-        const CoreTypes& types = CoreTypes::of(c);
+        const CoreTypes& types = c->coreTypes;
         const uint32_t* p = ap + 1;
         uint32_t firstOptional = paramCount - optionalCount;
         for (uint32_t i = 1; i <= paramCount; ++i) {
@@ -269,7 +269,7 @@ uintptr_t NativeMethodInfo::typedCaller(MethodEnv* env, int32_t argc, uint32_t* 
     auto* self = static_cast<NativeMethodInfo*>(env->method());
     uint32_t r = self->callHandler<uint32_t>(env, argc, ap);
     Traits* t = self->returnType();
-    const CoreTypes& types = CoreTypes::of(env->core());
+    const CoreTypes& types = env->core()->coreTypes;
     if (t && t == types.voidType)
         return uintptr_t(undefinedAtom);
     if (t && t == types.boolean)
@@ -289,7 +289,7 @@ uintptr_t NativeMethodInfo::atomCaller(MethodEnv* env, int32_t argc, uint32_t* a
     Atom r = Atom(self->callHandler<uint32_t>(env, argc, ap));
     // The 32-bit form of the declared return type.
     Traits* t = self->returnType();
-    const CoreTypes& types = CoreTypes::of(env->core());
+    const CoreTypes& types = env->core()->coreTypes;
     if (!t || t == types.object || t == types.voidType)
         return uintptr_t(r);
     if (t == types.intType)
@@ -401,10 +401,6 @@ double MethodEnv::delegateInvokeN(MethodEnv* env, int32_t argc, uint32_t* ap)
     return env->callN(argc, ap);
 }
 
-Toplevel* MethodEnv::toplevel() const { return m_vtable->toplevel(); }
-OvmCore* MethodEnv::core() const { return m_vtable->traits()->core(); }
-ObcContext* MethodEnv::obcEnv() const { return m_vtable->obcEnv(); }
-ScopeChain* MethodEnv::scope() const { return m_vtable->scope(); }
 
 void MethodEnv::setGlobalObject(ScriptObject* o) { m_global = o; }
 
@@ -475,7 +471,7 @@ void MethodEnv::unboxCoerceArgs(int32_t argc, Atom* argv, uint32_t* ap)
     MethodInfo* m = m_method;
     OvmCore* c = core();
     Toplevel* top = toplevel();
-    const CoreTypes& types = CoreTypes::of(c);
+    const CoreTypes& types = c->coreTypes;
     // The receiver was chosen by the caller's binding: one word, an atom
     // for Object and the machine types, else the untagged pointer.
     ap[0] = uint32_t(m->receiverIsAtom() ? argv[0] : argv[0] & ~Atom(7));
@@ -492,7 +488,7 @@ Atom MethodEnv::boxResult(uintptr_t r) const
 {
     Traits* t = m_method->returnType();
     OvmCore* c = core();
-    const CoreTypes& types = CoreTypes::of(c);
+    const CoreTypes& types = c->coreTypes;
     if (!t || t == types.object || t == types.voidType)
         return Atom(r);
     if (t == types.intType)
@@ -508,15 +504,59 @@ Atom MethodEnv::boxResult(uintptr_t r) const
     return Atom(r) | kObjectType;
 }
 
-Atom MethodEnv::invokeChecked(int32_t argc, Atom* argv)
+void MethodEnv::coerceArgs(int32_t argc, const Atom* argv, Atom* out) const
 {
     MethodInfo* m = m_method;
     OvmCore* c = core();
+    Toplevel* top = toplevel();
+    const CoreTypes& types = c->coreTypes;
+    auto pointerTag = [&](Traits* t) -> Atom {
+        return t == types.string ? kStringType : t == types.namespaceType ? kNamespaceType : kObjectType;
+    };
+    out[0] = m->receiverIsAtom() ? argv[0] : (argv[0] & ~Atom(7)) | pointerTag(m->paramType(0));
+    for (int32_t i = 1; i <= argc; ++i) {
+        Atom a = argv[i];
+        Traits* t = uint32_t(i) <= m->paramCount ? m->paramType(uint32_t(i)) : nullptr;
+        if (!t) {
+            out[i] = a;
+        } else if (t == types.intType || t == types.number) {
+            // An integer atom is the canonical form of its value for both.
+            out[i] = isIntAtom(a) ? a
+                     : t == types.number ? c->doubleToAtom(c->number(a))
+                                         : c->intToAtom(c->integer(a));
+        } else if (t == types.uintType) {
+            out[i] = isIntAtom(a) && atomInt(a) >= 0 ? a : c->uintToAtom(uint32_t(c->integer(a)));
+        } else if (t == types.boolean) {
+            out[i] = c->boolean(a) ? trueAtom : falseAtom;
+        } else if (t == types.object) {
+            out[i] = a == undefinedAtom ? nullObjectAtom : a;
+        } else {
+            out[i] = ((top ? top->coerce(a, t) : a) & ~Atom(7)) | pointerTag(t);
+        }
+    }
+}
+
+Atom MethodEnv::invokeChecked(int32_t argc, Atom* argv)
+{
+    MethodInfo* m = m_method;
     if (!m->argcOk(argc)) {
+        OvmCore* c = core();
         throwBuiltinError(c, toplevel(), kArgumentErrorClass, 1063, m->format(c),
                           c->internInt(int32_t(m->paramCount - m->optionalCount)), c->internInt(argc));
     }
-    m->resolveSignature(toplevel());
+    if (!m->isResolved())
+        m->resolveSignature(toplevel());
+    // A method whose entry takes atoms skips the native argument area, when
+    // this environment runs the method's own code.
+    AtomMethodProc atomEntry = m->atomEntry();
+    if (atomEntry && (m_impl == m->codeEntry() || m_impl == reinterpret_cast<void*>(&delegateInvoke) ||
+                      m_impl == reinterpret_cast<void*>(&delegateInvokeN))) {
+        uint32_t bytes = sizeof(Atom) * (uint32_t(argc) + 1);
+        auto* args = static_cast<Atom*>(bytes <= kStackArgBytes ? alloca(bytes) : heapArgs(core(), bytes));
+        coerceArgs(argc, argv, args);
+        return atomEntry(this, argc, args);
+    }
+    OvmCore* c = core();
     uint32_t bytes = argSize(argc);
     auto* ap = static_cast<uint32_t*>(bytes <= kStackArgBytes ? alloca(bytes) : heapArgs(c, bytes));
     unboxCoerceArgs(argc, argv, ap);
@@ -591,7 +631,8 @@ ScriptObject* MethodEnv::initScriptGlobal()
 ScriptObject* MethodEnv::finddef(const Multiname& name)
 {
     ObcContext* obc = obcEnv();
-    MethodEnv* env = obc ? obc->findScriptEnv(name) : nullptr;
+    Toplevel* top = toplevel();
+    MethodEnv* env = !obc ? nullptr : top ? top->findScriptEnv(obc, name) : obc->findScriptEnv(name);
     if (env == kAmbiguousEnv)
         throwBuiltinError(core(), toplevel(), kReferenceErrorClass, 1008, name.format(core()));
     if (!env)

@@ -36,7 +36,7 @@ bool isOfType(Toplevel* top, Atom a, Traits* type)
     if (isNullOrUndefined(a))
         return false;
     OvmCore* c = top->core();
-    const CoreTypes& types = CoreTypes::of(c);
+    const CoreTypes& types = c->coreTypes;
     if (isNumberAtom(a)) {
         double d = c->number(a);
         if (type == types.intType)
@@ -112,7 +112,7 @@ Traits* MethodEnv::toClassITraits(Atom a)
     Traits* itraits = nullptr;
     if (isObjectAtom(a)) {
         Traits* t = atomObject(a)->traits();
-        const CoreTypes& types = CoreTypes::of(core());
+        const CoreTypes& types = core()->coreTypes;
         // Function types also record an instance type (Object): only class
         // objects answer here.
         if (t && !(types.function && t->isSubtypeOf(types.function)))
@@ -451,7 +451,7 @@ Atom MethodEnv::findproperty(ScopeChain* outer, const Atom* scopes, int depth, i
         return undefinedAtom;
     }
     ObcContext* obc = obcEnv();
-    MethodEnv* script = obc ? obc->findScriptEnv(*name) : nullptr;
+    MethodEnv* script = !obc ? nullptr : top ? top->findScriptEnv(obc, *name) : obc->findScriptEnv(*name);
     if (script == kAmbiguousEnv)
         throwBuiltinError(c, top, kReferenceErrorClass, 1008, name->format(c));
     if (script)
@@ -619,8 +619,8 @@ ClassClosure* MethodEnv::newfunction(MethodInfo* fn, ScopeChain* outer, const At
     ScopeChain* scope = extendScope(this, static_cast<ScopeTypeChain*>(ft->declaringScope), outer, scopes);
     ClassClosure* functions = top->functionClass;
     VTable* base = functions ? functions->ivtable() : nullptr;
-    if (!base && CoreTypes::of(c).function)
-        base = linkedVTable(this, CoreTypes::of(c).function, top->objectVTable(), scope);
+    if (!base && c->coreTypes.function)
+        base = linkedVTable(this, c->coreTypes.function, top->objectVTable(), scope);
     VTable* fv = linkedVTable(this, ft, base, scope);
     MethodEnv* env = MethodEnv::create(fn, fv);
     fv->setCallEnv(env);
@@ -639,7 +639,7 @@ ClassClosure* MethodEnv::newclass(MethodInfo* cinit, ClassClosure* base, ScopeCh
 {
     Toplevel* top = toplevel();
     OvmCore* c = core();
-    const CoreTypes& types = CoreTypes::of(c);
+    const CoreTypes& types = c->coreTypes;
     Traits* ctraits = cinit->declaringTraits();
     Traits* itraits = ctraits ? ctraits->itraits() : nullptr;
     if (!itraits)
@@ -696,7 +696,7 @@ ClassClosure* MethodEnv::newclass(MethodInfo* cinit, ClassClosure* base, ScopeCh
 ScriptObject* MethodEnv::newcatch(Traits* type)
 {
     Toplevel* top = toplevel();
-    const CoreTypes& types = CoreTypes::of(core());
+    const CoreTypes& types = core()->coreTypes;
     ScriptObject* o;
     if (!type || type == types.object) {
         o = core()->newObject(top->objectVTable(), top->objectPrototype());

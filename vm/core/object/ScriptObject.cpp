@@ -66,7 +66,7 @@ void Traits::destroyInstance(ScriptObject* object) const
 {
     KVgc::GC* gc = KVgc::GC::getGC(object);
     bool collecting = gc->isCollecting();
-    const CoreTypes& types = CoreTypes::of(m_core);
+    const CoreTypes& types = m_core->coreTypes;
     char* base = reinterpret_cast<char*>(object);
     if (nativeSize > sizeof(ScriptObject))
         std::memset(base + sizeof(ScriptObject), 0, nativeSize - sizeof(ScriptObject));
@@ -92,7 +92,7 @@ void Traits::destroyInstance(ScriptObject* object) const
 Atom ScriptObject::getSlotAtom(uint32_t slot) const
 {
     Traits* t = traits();
-    const CoreTypes& types = CoreTypes::of(t->core());
+    const CoreTypes& types = t->core()->coreTypes;
     Traits* type = t->slotType(slot);
     const char* at = reinterpret_cast<const char*>(this) + t->slotOffset(slot);
     if (type == types.number) {
@@ -121,7 +121,7 @@ void ScriptObject::setSlotAtom(uint32_t slot, Atom value)
 {
     Traits* t = traits();
     OvmCore* c = t->core();
-    const CoreTypes& types = CoreTypes::of(c);
+    const CoreTypes& types = c->coreTypes;
     Traits* type = t->slotType(slot);
     char* at = reinterpret_cast<char*>(this) + t->slotOffset(slot);
     KVgc::GC* gc = c->gc();
@@ -141,9 +141,6 @@ void ScriptObject::setSlotAtom(uint32_t slot, Atom value)
     }
 }
 
-Traits* ScriptObject::traits() const { return m_vtable->traits(); }
-Toplevel* ScriptObject::toplevel() const { return m_vtable->toplevel(); }
-OvmCore* ScriptObject::core() const { return traits()->core(); }
 bool ScriptObject::isDynamic() const { return traits()->isDynamic(); }
 
 AtomHashtable* ScriptObject::getTable() const
@@ -470,7 +467,7 @@ String* format(OvmCore* core, ScriptObject* object)
 
 String* typeofName(OvmCore* core, ScriptObject* object)
 {
-    const CoreTypes& types = CoreTypes::of(core);
+    const CoreTypes& types = core->coreTypes;
     Traits* t = object->traits();
     if (t && ((types.xml && t == types.xml) || (types.xmlList && t == types.xmlList)))
         return core->kxml;

@@ -66,6 +66,7 @@ bool DomainContext::addScript(String* name, Namespace* ns, MethodEnv* env)
 {
     if (m_scripts->get(name, ns))
         return false;
+    Toplevel::scriptsChanged();
     return m_scripts->add(name, ns, reinterpret_cast<Binding>(env));
 }
 
@@ -120,6 +121,7 @@ bool ObcContext::addPrivateScript(String* name, Namespace* ns, MethodEnv* env)
 {
     if (m_privateScripts->get(name, ns))
         return false;
+    Toplevel::scriptsChanged();
     return m_privateScripts->add(name, ns, reinterpret_cast<Binding>(env));
 }
 

@@ -2,6 +2,7 @@
 // the operators on atoms that the object model calls.
 #include "ovmplus/Toplevel.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "ovmplus/ClassClosure.h"
@@ -140,7 +141,7 @@ Traits* Toplevel::toTraits(Atom a)
             throwVerifyError(core(), this, 1107);
         throwNullOrUndefined(this, a);
     }
-    const CoreTypes& types = CoreTypes::of(core());
+    const CoreTypes& types = core()->coreTypes;
     switch (atomKind(a)) {
     case kObjectType:
         return atomObject(a)->traits();
@@ -192,16 +193,140 @@ VTable* Toplevel::toVTable(Atom a)
 
 // ---- operators ----
 
+// ---- remembered lookups ----
+//
+// Two direct-mapped tables in collector memory, held by the toplevel: one
+// entry per hash of the key, a new key replaces the old one. Entries hold
+// their keys (the collector is conservative and the stores go through the
+// barriers), so no key can die and come back at the same address while it
+// is remembered.
+//
+// Binding lookups: (type, name, namespace or namespace set) -> binding,
+// ambiguity excepted. Only resolved types are remembered: their binding
+// tables and those of their bases are complete and never change again.
+//
+// Script lookups: (code context, name, namespace or namespace set) -> the
+// defining script's environment, found ones only. They hold for one value
+// of the script epoch, which every new script in any table advances.
+
+namespace {
+
+struct BindingCacheEntry {
+    Traits* traits;
+    String* name;
+    Namespace* ns;
+    NamespaceSet* nsset;
+    Binding value;
+};
+
+struct ScriptCacheEntry {
+    ObcContext* obc;
+    String* name;
+    Namespace* ns;
+    NamespaceSet* nsset;
+    MethodEnv* env;
+    uint32_t epoch;
+};
+
+constexpr uint32_t kBindingCacheBits = 10;
+constexpr uint32_t kScriptCacheBits = 8;
+
+std::atomic<uint32_t> g_scriptEpoch{1};
+
+inline uint32_t cacheSlot(const void* owner, const String* name, const void* ns, uint32_t bits)
+{
+    uint32_t h = uint32_t(reinterpret_cast<uintptr_t>(owner)) * 0x9E3779B1u;
+    h ^= uint32_t(reinterpret_cast<uintptr_t>(name)) * 0x85EBCA77u;
+    h ^= uint32_t(reinterpret_cast<uintptr_t>(ns)) * 0xC2B2AE3Du;
+    h *= 0x9E3779B1u;
+    return h >> (32 - bits);
+}
+
+template <typename Entry>
+Entry* cacheTable(Toplevel* top, void*& field, uint32_t bits)
+{
+    if (!field) {
+        KVgc::GC* gc = KVgc::GC::getGC(top);
+        void* table = gc->allocArray(size_t(1) << bits, sizeof(Entry));
+        if (!table)
+            return nullptr;
+        gc->writeBarrier(top, &field, table);
+    }
+    return static_cast<Entry*>(field);
+}
+
+// Stores the key parts common to both tables.
+template <typename Entry>
+void storeKey(KVgc::GC* gc, Entry* table, Entry& e, String* name, const Multiname& mn)
+{
+    gc->writeBarrierRC(table, &e.name, name);
+    gc->writeBarrierRC(table, &e.ns, mn.getNamespace());
+    gc->writeBarrier(table, &e.nsset, mn.getNsset());
+}
+
+} // namespace
+
 Binding Toplevel::getBinding(Traits* traits, const Multiname* name)
 {
     if (!traits || !name->isBinding())
         return BIND_NONE;
-    if (!name->isNsset())
-        return traits->findBinding(name->getName(), name->getNamespace());
-    Binding b = traits->findBinding(name->getName(), name->getNsset());
+    String* s = name->getName();
+    Namespace* ns = name->getNamespace();
+    NamespaceSet* set = name->getNsset();
+    uint32_t slot = cacheSlot(traits, s, set ? static_cast<void*>(set) : ns, kBindingCacheBits);
+    auto* cache = static_cast<BindingCacheEntry*>(m_bindingCache);
+    if (cache) {
+        const BindingCacheEntry& e = cache[slot];
+        if (e.traits == traits && e.name == s && e.ns == ns && e.nsset == set)
+            return e.value;
+    }
+    Binding b = set ? traits->findBinding(s, set) : traits->findBinding(s, ns);
     if (b == BIND_AMBIGUOUS)
         throwBuiltinError(core(), this, kTypeErrorClass, 1008, name->format(core()));
+    if (traits->isResolved() && (cache || (cache = cacheTable<BindingCacheEntry>(this, m_bindingCache,
+                                                                                  kBindingCacheBits)))) {
+        KVgc::GC* gc = KVgc::GC::getGC(cache);
+        BindingCacheEntry& e = cache[slot];
+        gc->writeBarrier(cache, &e.traits, traits);
+        storeKey(gc, cache, e, s, *name);
+        // Accessor bindings point to collector memory.
+        gc->writeBarrier(cache, &e.value, reinterpret_cast<void*>(b));
+    }
     return b;
+}
+
+MethodEnv* Toplevel::findScriptEnv(ObcContext* obc, const Multiname& name)
+{
+    if (!name.isBinding())
+        return obc->findScriptEnv(name);
+    String* s = name.getName();
+    Namespace* ns = name.getNamespace();
+    NamespaceSet* set = name.getNsset();
+    uint32_t epoch = g_scriptEpoch.load(std::memory_order_relaxed);
+    uint32_t slot = cacheSlot(obc, s, set ? static_cast<void*>(set) : ns, kScriptCacheBits);
+    auto* cache = static_cast<ScriptCacheEntry*>(m_scriptCache);
+    if (cache) {
+        const ScriptCacheEntry& e = cache[slot];
+        if (e.obc == obc && e.epoch == epoch && e.name == s && e.ns == ns && e.nsset == set)
+            return e.env;
+    }
+    MethodEnv* env = obc->findScriptEnv(name);
+    if (!env || env == kAmbiguousEnv)
+        return env;
+    if (cache || (cache = cacheTable<ScriptCacheEntry>(this, m_scriptCache, kScriptCacheBits))) {
+        KVgc::GC* gc = KVgc::GC::getGC(cache);
+        ScriptCacheEntry& e = cache[slot];
+        gc->writeBarrier(cache, &e.obc, obc);
+        storeKey(gc, cache, e, s, name);
+        gc->writeBarrier(cache, &e.env, env);
+        e.epoch = epoch;
+    }
+    return env;
+}
+
+void Toplevel::scriptsChanged()
+{
+    g_scriptEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 Atom Toplevel::callproperty(Atom base, const Multiname* name, int argc, Atom* argv, VTable* vtable)
@@ -260,7 +385,7 @@ Atom Toplevel::coerce(Atom a, Traits* type)
     if (!type)
         return a;
     OvmCore* c = core();
-    const CoreTypes& types = CoreTypes::of(c);
+    const CoreTypes& types = c->coreTypes;
     if (type == types.boolean)
         return c->booleanAtom(a);
     if (type == types.number)

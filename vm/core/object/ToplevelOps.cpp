@@ -37,7 +37,7 @@ bool Toplevel::isXMLorXMLList(Atom a) const
 {
     if (!isObjectAtom(a))
         return false;
-    const CoreTypes& types = CoreTypes::of(core());
+    const CoreTypes& types = core()->coreTypes;
     Traits* t = atomObject(a)->traits();
     return t && (t == types.xml || t == types.xmlList);
 }
@@ -62,7 +62,7 @@ bool isInstanceOfClassOrFunction(OvmCore* core, Atom a)
 {
     if (!isObjectAtom(a))
         return false;
-    const CoreTypes& types = CoreTypes::of(core);
+    const CoreTypes& types = core->coreTypes;
     Traits* t = atomObject(a)->traits();
     return t && ((types.klass && t->isSubtypeOf(types.klass)) || (types.function && t->isSubtypeOf(types.function)));
 }
@@ -236,7 +236,7 @@ Atom Toplevel::add2(Atom lhs, Atom rhs)
     OvmCore* c = core();
     if (isNumberAtom(lhs) && isNumberAtom(rhs))
         return c->doubleToAtom(c->number(lhs) + c->number(rhs));
-    Traits* date = CoreTypes::of(c).date;
+    Traits* date = c->coreTypes.date;
     auto isDate = [date](Atom a) { return date && isObjectAtom(a) && atomObject(a)->traits()->isSubtypeOf(date); };
     if (!isStringAtom(lhs) && !isStringAtom(rhs) && !isDate(lhs) && !isDate(rhs)) {
         if (isObjectAtom(lhs))

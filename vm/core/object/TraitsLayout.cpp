@@ -84,7 +84,7 @@ void MethodInfo::resolveSignature(Toplevel* toplevel)
     ObcPool* p = pool();
     OvmCore* core = p->core();
     KVgc::GC* gc = core->gc();
-    const CoreTypes& types = CoreTypes::of(core);
+    const CoreTypes& types = core->coreTypes;
     const uint8_t* pc = p->block() + signaturePos;
     m_returnType = p->readTypeName(pc, toplevel, true);
     auto** params = static_cast<Traits**>(gc->allocArray(paramCount + 1, sizeof(Traits*)));
@@ -132,7 +132,7 @@ void MethodInfo::makeFunction(Toplevel* toplevel)
     if (isBound())
         return;
     OvmCore* core = pool()->core();
-    const CoreTypes& types = CoreTypes::of(core);
+    const CoreTypes& types = core->coreTypes;
     Traits* fn = types.function;
     if (fn)
         fn->resolve(toplevel);
@@ -196,7 +196,7 @@ bool MethodInfo::receiverIsAtom() const
 void MethodInfo::boxArgs(int32_t argc, const uint32_t* args, Atom* out) const
 {
     OvmCore* core = pool()->core();
-    const CoreTypes& types = CoreTypes::of(core);
+    const CoreTypes& types = core->coreTypes;
     // The receiver is one word: an atom, or a pointer tagged by its type.
     if (receiverIsAtom()) {
         out[0] = Atom(args[0]);
@@ -239,7 +239,7 @@ bool Traits::typesCompatible(const Traits* a, const Traits* b)
     if (a == b)
         return true;
     OvmCore* core = a ? a->core() : b->core();
-    const CoreTypes& types = CoreTypes::of(core);
+    const CoreTypes& types = core->coreTypes;
     auto holdsAtoms = [&](const Traits* t) { return !t || t == types.object || t == types.voidType; };
     if (holdsAtoms(a) && holdsAtoms(b))
         return true;
@@ -250,7 +250,7 @@ bool Traits::checkOverride(Toplevel* toplevel, MethodInfo* virt, MethodInfo* ove
 {
     virt->resolveSignature(toplevel);
     over->resolveSignature(toplevel);
-    const CoreTypes& types = CoreTypes::of(virt->pool()->core());
+    const CoreTypes& types = virt->pool()->core()->coreTypes;
     Console& out = virt->pool()->core()->console();
     bool verbose = virt->pool()->verbose();
     if (virt->returnType() != over->returnType()) {
@@ -420,7 +420,7 @@ static void buildSlotInitializer(ByteCodeBuffer& code, const CoreTypes& types, T
 class TraitsLayout {
 public:
     TraitsLayout(Traits* t, Toplevel* toplevel)
-        : t(t), toplevel(toplevel), core(t->core()), gc(core->gc()), types(CoreTypes::of(core)) {}
+        : t(t), toplevel(toplevel), core(t->core()), gc(core->gc()), types(core->coreTypes) {}
 
     void run();
 
@@ -834,14 +834,14 @@ Traits* Traits::createSlotScope(OvmCore* core, Namespace* ns, String* name, Trai
     t->slotCount = 1;
     t->methodCount = 0;
     uint32_t offset = t->nativeSize;
-    if (slotType && slotType == CoreTypes::of(core).number && offset % 8)
+    if (slotType && slotType == core->coreTypes.number && offset % 8)
         offset += 4;
     gc->writeBarrier(table, &table[0], slotType);
     table[1] = offset;
     t->setName(ns, name);
     if (name && ns)
         t->bindings()->add(name, ns, makeBinding(0, BKIND_VAR));
-    t->traitsPos = offset + (slotType && slotType == CoreTypes::of(core).number ? 8 : 4);
+    t->traitsPos = offset + (slotType && slotType == core->coreTypes.number ? 8 : 4);
     t->setFlag(kFinal);
     t->setFlag(kResolved);
     return t;

@@ -7,7 +7,10 @@
 
 #include "VerifierSupport.h"
 #include "ovmexec/Interpreter.h"
+#include "ovmplus/Domain.h"
+#include "ovmplus/DomainContext.h"
 #include "ovmplus/MethodEnv.h"
+#include "ovmplus/ObcParser.h"
 #include "ovmplus/TextOutput.h"
 #include "ovmplus/Multiname.h"
 #include "ovmplus/ScriptObject.h"
@@ -109,6 +112,13 @@ struct Case {
     std::string body;
     std::string expected;
     std::string methodLines = "";
+};
+
+// A compiled program and the value of its `result`.
+struct ProgramCase {
+    const char* what;
+    const char* source;
+    const char* expected;
 };
 
 TEST_F(InterpreterTest, InstructionEdgeCases)
@@ -265,11 +275,6 @@ TEST_F(InterpreterTest, HugeFrameRaisesStackOverflow)
 
 TEST_F(InterpreterTest, CallsAcrossFrames)
 {
-    struct ProgramCase {
-        const char* what;
-        const char* source;
-        const char* expected;
-    };
     const ProgramCase cases[] = {
         {"typed arguments are boxed in place, Number taking two words",
          "package { public function h(x:Number, i:int, s:String, b:Boolean, u:uint):String {"
@@ -340,6 +345,105 @@ TEST_F(InterpreterTest, CallsAcrossFrames)
             gc->setStressInterval(0);
         }
     }
+}
+
+// Lookups that the toplevel remembers (bindings by type and name, defining
+// scripts by name) where an earlier answer must not be reused: each program
+// repeats the lookup from the same instruction.
+TEST_F(InterpreterTest, RememberedLookupsWhereTheAnswerChanges)
+{
+    const ProgramCase cases[] = {
+        {"a getter runs on every read; writing a getter-only property fails every time",
+         "package { public class C { private var n:int = 0;"
+         "    public function get v():int { n++; return n; } public function get ro():int { return 1; } }"
+         "  public function run():String { var c:C = new C(); var s:String = \"\";"
+         "    for (var i:int = 0; i < 3; i++) s += c.v;"
+         "    for (var j:int = 0; j < 2; j++) { try { c.ro = 5; } catch (e:*) { s += \" \" + e; } }"
+         "    return s; }"
+         "  public var result:String = run(); }",
+         "str:123 Error #1074: Illegal write to read-only property {public,public}::ro on C."
+         " Error #1074: Illegal write to read-only property {public,public}::ro on C."},
+        {"an ambiguous name fails on every lookup",
+         "package { public namespace na = \"urn:a\"; public namespace nb = \"urn:b\";"
+         "  public class D { na var w:int = 1; nb var w:int = 2; }"
+         "  public function run():String { use namespace na; use namespace nb;"
+         "    var d:D = new D(); var s:String = \"\";"
+         "    for (var i:int = 0; i < 2; i++) { try { s += d.w; } catch (e:*) { s += \" \" + e; } }"
+         "    return s; }"
+         "  public var result:String = run(); }",
+         "str: Error #1008: {public,public,urn:a,urn:b}::w is ambiguous; Found more than one matching binding."
+         " Error #1008: {public,public,urn:a,urn:b}::w is ambiguous; Found more than one matching binding."},
+        {"a dynamic property of the global object is found once it exists",
+         "package { public function probe():String { try { return later; } catch (e:*) { return \"missing\"; }"
+         "    return \"\"; }"
+         "  public var before:String = probe() + \" \" + probe();"
+         "  this.later = \"dynamic\";"
+         "  public var result:String = before + \" \" + probe() + \" \" + probe(); }",
+         "str:missing missing dynamic dynamic"},
+    };
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(runProgram(c.source), c.expected);
+    }
+}
+
+TEST_F(InterpreterTest, WithScopePropertyShadowsAGlobalBindingOnceAdded)
+{
+    // with (o) x, before and after o gets a dynamic x: the global's slot x
+    // first, then o's property.
+    const std::string withX = "  getlocal1\n  pushwith\n  getlocal2\n  findpropstrict qname(package \"\", \"x\")\n"
+                              "  getproperty qname(package \"\", \"x\")\n  add\n  coerce_a\n  setlocal2\n  popscope\n";
+    const std::string body = "  .localcount 3\n  .maxscope 3\n  getlocal0\n  pushscope\n"
+                             "  getlocal0\n  pushstring \"global\"\n  setproperty qname(package \"\", \"x\")\n"
+                             "  newobject 0\n  coerce_a\n  setlocal1\n  pushstring \"\"\n  coerce_a\n  setlocal2\n" +
+                             withX + withX +
+                             "  getlocal1\n  pushstring \" dynamic\"\n  setproperty qname(package \"\", \"x\")\n" +
+                             withX + withX + "  getlocal2\n  returnvalue\n";
+    const std::string traits = "  .trait slot qname(package \"\", \"x\") id 1\n";
+    ASSERT_TRUE(load(scriptTest(body, "", traits)));
+    EXPECT_EQ(runPool(), "str:globalglobal dynamic dynamic");
+}
+
+TEST_F(InterpreterTest, ScriptLookupsFollowAScriptLoadedLater)
+{
+    // probe() finds `shared` through the scripts: its own script first; then
+    // a later block adds a script for the name to the base context, which
+    // the lookup searches before the program's own.
+    ASSERT_TRUE(loadBlock(scriptc::compiler::compileSource(
+        std::string(kCoreClassesSource) +
+        "package { public var shared:String = \"own\"; public function probe():String { return shared; } }")));
+    std::string out;
+    TRY(core) {
+        DomainContext* base = DomainContext::create(core, domain, nullptr);
+        DomainContext* context = DomainContext::create(core, domain, base);
+        Toplevel* top = nullptr;
+        MethodEnv* env = core->initScripts(pool, context, top, 0);
+        ScriptObject* global = env->globalObject();
+        Atom receiver = global->toAtom();
+        env->invokeChecked(0, &receiver);
+        auto probe = [&] {
+            Multiname name(core->publicNamespace, core->internCString("probe"), true);
+            Atom args[1] = {global->toAtom()};
+            return show(top->callproperty(global->toAtom(), &name, 0, args, global->vtable()));
+        };
+        out = probe() + " " + probe();
+        scriptc::Block later;
+        bool assembled = scriptc::assemble(scriptTest("  getlocal0\n  pushstring \"base\"\n"
+                                                 "  setproperty qname(package \"\", \"shared\")\n  returnvoid\n",
+                                                 "", "  .trait slot qname(package \"\", \"shared\") id 1\n"),
+                                           later);
+        EXPECT_TRUE(assembled);
+        std::vector<uint8_t> laterBytes = scriptc::writeBlock(later);
+        ObcPool* laterPool = parseObcBlock(core, laterBytes.data(), uint32_t(laterBytes.size()), top,
+                                           Domain::create(core, domain));
+        core->initScripts(laterPool, base, top, 0);
+        out += " " + probe() + " " + probe();
+    }
+    CATCH(Exception * e) { out += " " + showThrown(e->atom); }
+    END_CATCH
+    EXPECT_EQ(out, "str:own str:own str:base str:base");
 }
 
 } // namespace

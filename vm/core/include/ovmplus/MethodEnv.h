@@ -7,6 +7,8 @@
 #include "kvgc/RCObject.h"
 #include "ovmplus/Atom.h"
 #include "ovmplus/MethodInfo.h"
+#include "ovmplus/Traits.h"
+#include "ovmplus/VTable.h"
 
 namespace ovmplus {
 
@@ -74,10 +76,10 @@ public:
 
     MethodInfo* method() const { return m_method; }
     VTable* vtable() const { return m_vtable; }
-    Toplevel* toplevel() const;
-    OvmCore* core() const;
-    ObcContext* obcEnv() const;
-    ScopeChain* scope() const;
+    Toplevel* toplevel() const { return m_vtable->toplevel(); }
+    OvmCore* core() const { return m_vtable->traits()->core(); }
+    ObcContext* obcEnv() const { return m_vtable->obcEnv(); }
+    ScopeChain* scope() const { return m_vtable->scope(); }
 
     // The code entry this environment calls (starts as the copying stub).
     void* codeEntry() const { return m_impl; }
@@ -93,6 +95,9 @@ public:
     // Coerces argv[0..argc] into a native argument area (of argSize(argc)
     // bytes) by the declared types.
     void unboxCoerceArgs(int32_t argc, Atom* argv, uint32_t* ap);
+    // The atoms the method receives: each argument coerced to its parameter
+    // type, exactly as unboxCoerceArgs and boxing them again would give.
+    void coerceArgs(int32_t argc, const Atom* argv, Atom* out) const;
     uint32_t argSize(int32_t argc) const;
     // The atom of a code entry's 32-bit result by the return type.
     Atom boxResult(uintptr_t r) const;

@@ -23,6 +23,10 @@ struct NativeMethodRecord;
 // type is Number return a double; all others a 32-bit word by return type.
 using GprMethodProc = uintptr_t (*)(MethodEnv* env, int32_t argc, uint32_t* ap);
 using FprMethodProc = double (*)(MethodEnv* env, int32_t argc, uint32_t* ap);
+// An entry that takes the receiver and arguments as atoms already coerced
+// to the parameter types (argc + 1 of them) and gives the result as
+// MethodEnv::invokeChecked does.
+using AtomMethodProc = Atom (*)(MethodEnv* env, int32_t argc, Atom* args);
 
 // The first code entry of every method: runs MethodInfo::verify, marks the
 // method verified, copies its code entry into the calling environment and
@@ -83,6 +87,11 @@ public:
     // ---- code entry ----
     void* codeEntry() const { return m_impl; }
     void setCodeEntry(void* entry) { m_impl = entry; }
+    // The atom entry beside the code entry, set by the executor for methods
+    // that read no typed argument area (no rest or arguments array); null
+    // when there is none.
+    AtomMethodProc atomEntry() const { return m_atomEntry; }
+    void setAtomEntry(AtomMethodProc entry) { m_atomEntry = entry; }
     bool returnsDouble() const;
     bool isVerified() const { return (flags & VERIFIED) != 0; }
 
@@ -158,6 +167,7 @@ private:
     Traits** m_paramTypes = nullptr;
     Atom* m_defaults = nullptr;
     const void* m_bodyOwner = nullptr;
+    AtomMethodProc m_atomEntry = nullptr;
 };
 
 // A method whose code is a native handler of a native method record, called

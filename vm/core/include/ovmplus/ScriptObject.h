@@ -10,6 +10,8 @@
 
 #include "kvgc/RCObject.h"
 #include "ovmplus/Atom.h"
+#include "ovmplus/Traits.h"
+#include "ovmplus/VTable.h"
 
 namespace ovmplus {
 
@@ -80,9 +82,9 @@ public:
     void setSlotAtom(uint32_t slot, Atom value);
 
     VTable* vtable() const { return m_vtable; }
-    Traits* traits() const;
-    Toplevel* toplevel() const;
-    OvmCore* core() const;
+    Traits* traits() const { return m_vtable->traits(); }
+    Toplevel* toplevel() const { return m_vtable->toplevel(); }
+    OvmCore* core() const { return traits()->core(); }
     ScriptObject* getDelegate() const { return m_delegate; }
     void setDelegate(ScriptObject* d) { m_delegate = d; }
     bool isDynamic() const;

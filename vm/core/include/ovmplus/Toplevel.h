@@ -12,6 +12,7 @@ namespace ovmplus {
 
 class ClassClosure;
 class MethodEnv;
+class ObcContext;
 class Multiname;
 class Namespace;
 class String;
@@ -43,7 +44,16 @@ public:
     // ---- operators ----
     // Binding of the name in the type: none for no type or a name that is
     // no binding name; 1008 when a namespace set is ambiguous.
+    // Results of resolved types are remembered (a type's bindings never
+    // change once it is resolved).
     Binding getBinding(Traits* traits, const Multiname* name);
+    // The environment of the script that defines the name, as the code
+    // context finds it (ObcContext::findScriptEnv, kAmbiguousEnv included).
+    // Found environments are remembered until a script is added anywhere.
+    MethodEnv* findScriptEnv(ObcContext* obc, const Multiname& name);
+    // Called whenever a script table gains a script: forgets every
+    // remembered script lookup of every toplevel.
+    static void scriptsChanged();
     // argv[0] becomes the base.
     Atom callproperty(Atom base, const Multiname* name, int argc, Atom* argv, VTable* vtable);
     // Reads, writes, constructs, tests and deletes a property through the
@@ -137,6 +147,10 @@ private:
     ClassClosure* primitiveClass(Atom a) const;
     bool readQName(Atom a, bool& attribute, Namespace*& ns, String*& localName) const;
 
+    // Remembered lookups in collector memory (see Toplevel.cpp); made on
+    // first use.
+    void* m_bindingCache = nullptr;
+    void* m_scriptCache = nullptr;
     ClassClosure** m_builtinClasses = nullptr;
     uint32_t m_builtinCount = 0;
     KVgc::WriteBarrierPtr<VTable> m_objectVTable;

@@ -18,6 +18,10 @@ class Multiname;
 // in place. A frame that does not fit in the rest of the machine stack
 // raises the stack-overflow error (1023) instead of being allocated.
 Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap);
+// The same with the receiver and arguments as atoms already coerced to the
+// parameter types (MethodEnv::coerceArgs), for methods without a rest or
+// arguments array.
+Atom interpretAtoms(MethodEnv* env, int32_t argc, Atom* args);
 
 // Code entry of interpreted methods whose return type is not Number: the
 // atom itself (no type, Object, void), the integer (int, uint), 0 or 1
@@ -25,6 +29,9 @@ Atom interpret(MethodEnv* env, int32_t argc, uint32_t* ap);
 uintptr_t interpEnter32(MethodEnv* env, int32_t argc, uint32_t* ap);
 // Code entry of interpreted methods whose return type is Number.
 double interpEnterDouble(MethodEnv* env, int32_t argc, uint32_t* ap);
+// Atom entry of interpreted methods (MethodInfo::atomEntry): the result that
+// calling the code entry and boxing its result by the return type gives.
+Atom interpEnterAtoms(MethodEnv* env, int32_t argc, Atom* args);
 
 // Completes a multiname's runtime parts from the operand stack: `sp` is the
 // topmost entry; the runtime name (topmost) and then the runtime namespace
