@@ -11,6 +11,91 @@ package {
     public function Date(year = undefined, month = undefined, date = undefined, hours = undefined,
                          minutes = undefined, seconds = undefined, ms = undefined) {}
 
+    // The time value of a text (NaN when it is not recognised).
+    public static native function parse(s:* = undefined):Number;
+    // The time value of calendar fields in UTC.
+    public static native function UTC(year:*, month:*, date:* = 1, hours:* = 0, minutes:* = 0, seconds:* = 0,
+                                      ms:* = 0, ...rest):Number;
+
+    // The fields of the time value (UTC) and of the local time, the zone
+    // offset and the time value, by fixed index.
+    [native(kind="2", extra="0", handler="Date_get")]
+    OD3 native function getUTCFullYear():Number;
+    [native(kind="2", extra="1", handler="Date_get")]
+    OD3 native function getUTCMonth():Number;
+    [native(kind="2", extra="2", handler="Date_get")]
+    OD3 native function getUTCDate():Number;
+    [native(kind="2", extra="3", handler="Date_get")]
+    OD3 native function getUTCDay():Number;
+    [native(kind="2", extra="4", handler="Date_get")]
+    OD3 native function getUTCHours():Number;
+    [native(kind="2", extra="5", handler="Date_get")]
+    OD3 native function getUTCMinutes():Number;
+    [native(kind="2", extra="6", handler="Date_get")]
+    OD3 native function getUTCSeconds():Number;
+    [native(kind="2", extra="7", handler="Date_get")]
+    OD3 native function getUTCMilliseconds():Number;
+    [native(kind="2", extra="8", handler="Date_get")]
+    OD3 native function getFullYear():Number;
+    [native(kind="2", extra="9", handler="Date_get")]
+    OD3 native function getMonth():Number;
+    [native(kind="2", extra="10", handler="Date_get")]
+    OD3 native function getDate():Number;
+    [native(kind="2", extra="11", handler="Date_get")]
+    OD3 native function getDay():Number;
+    [native(kind="2", extra="12", handler="Date_get")]
+    OD3 native function getHours():Number;
+    [native(kind="2", extra="13", handler="Date_get")]
+    OD3 native function getMinutes():Number;
+    [native(kind="2", extra="14", handler="Date_get")]
+    OD3 native function getSeconds():Number;
+    [native(kind="2", extra="15", handler="Date_get")]
+    OD3 native function getMilliseconds():Number;
+    [native(kind="2", extra="16", handler="Date_get")]
+    OD3 native function getTimezoneOffset():Number;
+    [native(kind="2", extra="17", handler="Date_get")]
+    OD3 native function getTime():Number;
+    // The same field by an explicit index (another index gives 0).
+    private native function _get(index:int):Number;
+
+    // Setters: the index is the first field set (1 year ... 7 milliseconds);
+    // one handler for local time, one for UTC.
+    [native(kind="5", extra="1", handler="Date_set")]
+    OD3 native function setFullYear(...rest):Number;
+    [native(kind="5", extra="2", handler="Date_set")]
+    OD3 native function setMonth(...rest):Number;
+    [native(kind="5", extra="3", handler="Date_set")]
+    OD3 native function setDate(...rest):Number;
+    [native(kind="5", extra="4", handler="Date_set")]
+    OD3 native function setHours(...rest):Number;
+    [native(kind="5", extra="5", handler="Date_set")]
+    OD3 native function setMinutes(...rest):Number;
+    [native(kind="5", extra="6", handler="Date_set")]
+    OD3 native function setSeconds(...rest):Number;
+    [native(kind="5", extra="7", handler="Date_set")]
+    OD3 native function setMilliseconds(...rest):Number;
+    [native(kind="5", extra="1", handler="Date_setUTC")]
+    OD3 native function setUTCFullYear(...rest):Number;
+    [native(kind="5", extra="2", handler="Date_setUTC")]
+    OD3 native function setUTCMonth(...rest):Number;
+    [native(kind="5", extra="3", handler="Date_setUTC")]
+    OD3 native function setUTCDate(...rest):Number;
+    [native(kind="5", extra="4", handler="Date_setUTC")]
+    OD3 native function setUTCHours(...rest):Number;
+    [native(kind="5", extra="5", handler="Date_setUTC")]
+    OD3 native function setUTCMinutes(...rest):Number;
+    [native(kind="5", extra="6", handler="Date_setUTC")]
+    OD3 native function setUTCSeconds(...rest):Number;
+    [native(kind="5", extra="7", handler="Date_setUTC")]
+    OD3 native function setUTCMilliseconds(...rest):Number;
+
+    OD3 native function valueOf():Number;
+    // Stores the time clip of t and answers it.
+    private native function _setTime(t:Number):Number;
+    // The text of a form: 0 toString, 1 toDateString, 2 toTimeString,
+    // 3 toLocaleString, 4 toLocaleDateString, 5 toLocaleTimeString, 6 toUTCString.
+    private native function _toString(form:int):String;
+
     OD3 function toString():String {
       return _toString(0);
     }

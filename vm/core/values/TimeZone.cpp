@@ -288,6 +288,7 @@ void TimeZone::refresh()
         return;
     m_info = readSystemZone();
     m_lastMinute = minute;
+    m_transitionYear = MathUtils::nan();
 }
 
 double TimeZone::localTZA()
@@ -299,6 +300,30 @@ double TimeZone::localTZA()
 double TimeZone::transitionTime(const Rule& rule, double year)
 {
     double time = DateMath::makeTime(rule.hour, rule.minute, rule.second, rule.milliseconds);
+    if (!(std::fabs(year) < 1e6) || year != std::floor(year))
+        return transitionTimeOf(rule, year, time);
+    // Whole years near ours: the same days in integers.
+    const int32_t y = int32_t(year);
+    int32_t day;
+    if (rule.year != 0 && std::abs(rule.year) < 1000000) {
+        day = DateMath::dayFromCivil(rule.year, rule.month - 1, rule.day);
+    } else if (rule.year != 0) {
+        return transitionTimeOf(rule, year, time);
+    } else if (rule.everyYear) {
+        day = DateMath::dayFromCivil(y, rule.month - 1, rule.day);
+    } else {
+        const int32_t first = DateMath::dayFromCivil(y, rule.month - 1, 1);
+        const int32_t nextFirst = DateMath::dayFromCivil(y, rule.month, 1);
+        const int32_t wd = ((first + 4) % 7 + 7) % 7;
+        day = first + ((rule.dayOfWeek - wd) % 7 + 7) % 7 + 7 * (rule.day - 1);
+        while (day >= nextFirst)
+            day -= 7;
+    }
+    return DateMath::makeDate(day, time);
+}
+
+double TimeZone::transitionTimeOf(const Rule& rule, double year, double time)
+{
     if (rule.year != 0)
         return DateMath::makeDate(DateMath::makeDay(rule.year, rule.month - 1, rule.day), time);
     if (rule.everyYear)
@@ -315,15 +340,37 @@ double TimeZone::transitionTime(const Rule& rule, double year)
 double TimeZone::daylightSavingTA(double t)
 {
     refresh();
+    return daylightAdjustment(t);
+}
+
+double TimeZone::daylightAdjustment(double t)
+{
     // Only a one-hour daylight shift is applied; other shifts give none.
     if (m_info.daylightBias != -60 || m_info.daylightDate.month == 0 || t != t)
         return 0;
     double year = DateMath::yearFromTime(t);
-    double start = transitionTime(m_info.daylightDate, year);
-    double end = transitionTime(m_info.standardDate, year) - DateMath::kMsPerHour;
-    double d = t + localTZA();
+    if (year != m_transitionYear) {
+        m_daylightStart = transitionTime(m_info.daylightDate, year);
+        m_daylightEnd = transitionTime(m_info.standardDate, year) - DateMath::kMsPerHour;
+        m_transitionYear = year;
+    }
+    const double start = m_daylightStart, end = m_daylightEnd;
+    double d = t - double(m_info.bias) * 60 * 1000;
     bool inDaylight = start < end ? (start <= d && d < end) : !(end <= d && d < start);
     return inDaylight ? DateMath::kMsPerHour : 0;
+}
+
+double TimeZone::localTime(double t)
+{
+    refresh();
+    return t - double(m_info.bias) * 60 * 1000 + daylightAdjustment(t);
+}
+
+double TimeZone::utc(double t)
+{
+    refresh();
+    double tza = -double(m_info.bias) * 60 * 1000;
+    return t - tza - daylightAdjustment(t - tza);
 }
 
 } // namespace ovmplus

@@ -29,6 +29,9 @@ double msFromTime(double t);
 double makeTime(double hour, double min, double sec, double ms);
 double makeDay(double year, double month, double date);
 double makeDate(double day, double time);
+// MakeDay in 32-bit integers for years within a million of 0 (month and
+// date may overflow their ranges as in makeDay).
+int32_t dayFromCivil(int32_t year, int32_t month, int32_t date);
 // Local time of a UTC time value and back, through the process time zone.
 double localTime(double t);
 double utc(double t);
@@ -71,6 +74,22 @@ public:
     void setTime(double t) { m_time = timeClip(t); }
     double getTime() const { return m_time; }
 
+    // Setters of calendar fields. |index| is the first field given (1 year,
+    // 2 month, 3 date for setDateFields; 4 hours, 5 minutes, 6 seconds,
+    // 7 milliseconds for setTimeFields), a positive index local time, a
+    // negative one UTC; values[0..count) fill that field and the next ones
+    // (values beyond milliseconds are ignored), the other fields keep theirs.
+    // A NaN value makes the date invalid. Stores and answers the time clip.
+    double setDateFields(int index, const double* values, int count);
+    double setTimeFields(int index, const double* values, int count);
+
+    // Text forms: 0 toString, 1 and 4 the date, 2 the time, 3 the locale
+    // form, 5 the locale time, 6 the UTC form; "Invalid Date" for an invalid
+    // date. Writes at most kFormatSize bytes (no terminator) and answers the
+    // length; another form gives form 0.
+    static constexpr int kFormatSize = 64;
+    int format(int form, char* out) const;
+
 private:
     double m_time;
 };
@@ -110,6 +129,9 @@ public:
     double localTZA();
     // DaylightSavingTA(t) in milliseconds.
     double daylightSavingTA(double t);
+    // LocalTime(t) and UTC(t), reading the zone once.
+    double localTime(double t);
+    double utc(double t);
 
     const Info& info() const { return m_info; }
 
@@ -122,8 +144,17 @@ public:
     static double transitionTime(const Rule& rule, double year);
 
 private:
+    // transitionTime by MakeDay and MakeDate in doubles, for any year.
+    static double transitionTimeOf(const Rule& rule, double year, double time);
+    // DaylightSavingTA(t) on the zone as last read.
+    double daylightAdjustment(double t);
+
     Info m_info;
     int64_t m_lastMinute = -1;
+    // The daylight period of the year last asked for (NaN: none yet).
+    double m_transitionYear = __builtin_nan("");
+    double m_daylightStart = 0;
+    double m_daylightEnd = 0;
 };
 
 } // namespace ovmplus

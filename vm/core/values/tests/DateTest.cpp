@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "ovmplus/Date.h"
+#include "ovmplus/MathUtils.h"
 
 using namespace ovmplus;
 
@@ -315,5 +317,162 @@ TEST(LocalTime, FixedOffsetZonesAndFallbacks)
         EXPECT_EQ(DateMath::yearFromTime(Date::fromFields(99, 0, 1, 0, 0, 0, 0, true)), 1999);
         EXPECT_EQ(DateMath::yearFromTime(Date::fromFields(-5, 0, 1, 0, 0, 0, 0, true)), 1895);
         EXPECT_EQ(Date::fromFields(2007, 0, 1, 0, 0, 0, 0, false), utcTime(2006, 11, 31, 23, 0));
+    }
+}
+
+namespace {
+
+std::string formatted(double t, int form)
+{
+    char buf[Date::kFormatSize];
+    int n = Date(t).format(form, buf);
+    return std::string(buf, size_t(n));
+}
+
+} // namespace
+
+TEST(DateFormat, FormsInZonesEastAndWestOfUTC)
+{
+    struct Case {
+        const char* zone;
+        double t;
+        const char* forms[7];
+    };
+    const double summer = utcTime(2007, 5, 5, 19, 4, 5, 6);   // Tue 5 Jun 2007 19:04:05.006 UTC
+    const double midnight = utcTime(2007, 0, 1, 23, 30, 59);  // local 00:30:59 in Berlin
+    const Case cases[] = {
+        {"UTC0",
+         summer,
+         {"Tue Jun 5 19:04:05 GMT+0000 2007", "Tue Jun 5 2007", "19:04:05 GMT+0000", "Tue Jun 5 2007 07:04:05 PM",
+          "Tue Jun 5 2007", "07:04:05 PM", "Tue Jun 5 19:04:05 2007 UTC"}},
+        {"CET-1CEST,M3.5.0,M10.5.0/3",
+         summer,
+         {"Tue Jun 5 21:04:05 GMT+0200 2007", "Tue Jun 5 2007", "21:04:05 GMT+0200", "Tue Jun 5 2007 09:04:05 PM",
+          "Tue Jun 5 2007", "09:04:05 PM", "Tue Jun 5 19:04:05 2007 UTC"}},
+        {"CET-1CEST,M3.5.0,M10.5.0/3",
+         midnight,
+         {"Tue Jan 2 00:30:59 GMT+0100 2007", "Tue Jan 2 2007", "00:30:59 GMT+0100", "Tue Jan 2 2007 12:30:59 AM",
+          "Tue Jan 2 2007", "12:30:59 AM", "Mon Jan 1 23:30:59 2007 UTC"}},
+        {"EST5EDT,M3.2.0,M11.1.0",
+         summer,
+         {"Tue Jun 5 15:04:05 GMT-0400 2007", "Tue Jun 5 2007", "15:04:05 GMT-0400", "Tue Jun 5 2007 03:04:05 PM",
+          "Tue Jun 5 2007", "03:04:05 PM", "Tue Jun 5 19:04:05 2007 UTC"}},
+        // Half-hour offsets show their minutes; noon is 12 PM.
+        {"XXX-5:30",
+         utcTime(2007, 5, 5, 6, 30, 0),
+         {"Tue Jun 5 12:00:00 GMT+0530 2007", "Tue Jun 5 2007", "12:00:00 GMT+0530", "Tue Jun 5 2007 12:00:00 PM",
+          "Tue Jun 5 2007", "12:00:00 PM", "Tue Jun 5 06:30:00 2007 UTC"}},
+        // The edges of the time range, negative years included.
+        {"UTC0",
+         -8.64e15,
+         {"Tue Apr 20 00:00:00 GMT+0000 -271821", "Tue Apr 20 -271821", "00:00:00 GMT+0000",
+          "Tue Apr 20 -271821 12:00:00 AM", "Tue Apr 20 -271821", "12:00:00 AM", "Tue Apr 20 00:00:00 -271821 UTC"}},
+        {"UTC0",
+         8.64e15,
+         {"Sat Sep 13 00:00:00 GMT+0000 275760", "Sat Sep 13 275760", "00:00:00 GMT+0000",
+          "Sat Sep 13 275760 12:00:00 AM", "Sat Sep 13 275760", "12:00:00 AM", "Sat Sep 13 00:00:00 275760 UTC"}},
+    };
+    for (const Case& c : cases) {
+        ZoneScope z(c.zone);
+        for (int form = 0; form < 7; form++)
+            EXPECT_EQ(formatted(c.t, form), c.forms[form]) << c.zone << " " << c.t << " form " << form;
+    }
+    ZoneScope z("UTC0");
+    for (int form = 0; form < 7; form++)
+        EXPECT_EQ(formatted(MathUtils::nan(), form), "Invalid Date");
+}
+
+TEST(DateSetters, FieldRules)
+{
+    const double nan = MathUtils::nan();
+    const double base = utcTime(2007, 5, 5, 19, 4, 5, 6);
+    struct Case {
+        const char* what;
+        const char* zone;
+        double start;
+        int index;
+        std::vector<double> values;
+        double expected;
+    };
+    const Case cases[] = {
+        // Given fields replace theirs, the rest keep theirs (UTC).
+        {"utc year", "UTC0", base, -1, {2000}, utcTime(2000, 5, 5, 19, 4, 5, 6)},
+        {"utc year month date", "UTC0", base, -1, {2000, 1, 29}, utcTime(2000, 1, 29, 19, 4, 5, 6)},
+        {"utc month", "UTC0", base, -2, {0, 9}, utcTime(2007, 0, 9, 19, 4, 5, 6)},
+        {"utc hours to ms", "UTC0", base, -4, {1, 2, 3, 4}, utcTime(2007, 5, 5, 1, 2, 3, 4)},
+        {"utc seconds ms", "UTC0", base, -6, {30, 500}, utcTime(2007, 5, 5, 19, 4, 30, 500)},
+        {"no value keeps all", "UTC0", base, -5, {}, base},
+        // Values beyond milliseconds are ignored; date setters keep the time.
+        {"beyond ms", "UTC0", base, -6, {1, 2, 3, 4}, utcTime(2007, 5, 5, 19, 4, 1, 2)},
+        {"date setter keeps time", "UTC0", base, -1, {2000, 0, 1, 5, 5}, utcTime(2000, 0, 1, 19, 4, 5, 6)},
+        // Overflowing and negative fields carry.
+        {"month 12", "UTC0", base, -2, {12}, utcTime(2008, 0, 5, 19, 4, 5, 6)},
+        {"month -1", "UTC0", base, -2, {-1}, utcTime(2006, 11, 5, 19, 4, 5, 6)},
+        {"date 0", "UTC0", base, -3, {0}, utcTime(2007, 4, 31, 19, 4, 5, 6)},
+        {"hours 25", "UTC0", base, -4, {25}, utcTime(2007, 5, 6, 1, 4, 5, 6)},
+        {"minutes -1", "UTC0", base, -5, {-1}, utcTime(2007, 5, 5, 18, 59, 5, 6)},
+        {"fractions truncate", "UTC0", base, -7, {999.9}, utcTime(2007, 5, 5, 19, 4, 5, 999)},
+        // A NaN value invalidates, wherever it stands.
+        {"nan year", "UTC0", base, -1, {nan}, nan},
+        {"nan date", "UTC0", base, -2, {1, nan}, nan},
+        {"nan beyond date", "UTC0", base, 1, {2000, 0, 1, nan}, nan},
+        {"nan ms", "UTC0", base, 4, {1, 2, 3, nan}, nan},
+        {"nan hours", "UTC0", base, -4, {nan}, nan},
+        {"infinite hours", "UTC0", base, -4, {MathUtils::infinity()}, nan},
+        // An invalid date: only a year revives it, from time 0 taken as is.
+        {"invalid month", "UTC0", nan, 2, {5}, nan},
+        {"invalid date", "UTC0", nan, -3, {1}, nan},
+        {"invalid hours", "UTC0", nan, 4, {1}, nan},
+        {"invalid ms", "UTC0", nan, -7, {1}, nan},
+        {"invalid year no value", "UTC0", nan, 1, {}, nan},
+        {"invalid utc year", "UTC0", nan, -1, {2000}, utcTime(2000, 0, 1, 0, 0)},
+        {"invalid local year", "CET-1CEST,M3.5.0,M10.5.0/3", nan, 1, {2000, 5}, utcTime(2000, 4, 31, 22, 0)},
+        // Local setters work on the local fields and convert back.
+        {"local hours summer", "CET-1CEST,M3.5.0,M10.5.0/3", base, 4, {12}, utcTime(2007, 5, 5, 10, 4, 5, 6)},
+        {"local date crosses day", "CET-1CEST,M3.5.0,M10.5.0/3", utcTime(2007, 5, 5, 23, 0), 3, {1},
+         utcTime(2007, 4, 31, 23, 0)},
+        {"local month into winter", "CET-1CEST,M3.5.0,M10.5.0/3", base, 2, {11}, utcTime(2007, 11, 5, 20, 4, 5, 6)},
+        {"local utc setter ignores zone", "CET-1CEST,M3.5.0,M10.5.0/3", base, -4, {12}, utcTime(2007, 5, 5, 12, 4, 5, 6)},
+        // The time clip applies to the result.
+        {"beyond range", "UTC0", base, -1, {300000}, nan},
+    };
+    for (const Case& c : cases) {
+        ZoneScope z(c.zone);
+        Date d(c.start);
+        int n = int(c.values.size());
+        const double* v = c.values.data();
+        double r = std::abs(c.index) <= 3 ? d.setDateFields(c.index, v, n) : d.setTimeFields(c.index, v, n);
+        if (std::isnan(c.expected)) {
+            EXPECT_TRUE(std::isnan(r)) << c.what;
+            EXPECT_TRUE(std::isnan(d.getTime())) << c.what;
+        } else {
+            EXPECT_EQ(r, c.expected) << c.what;
+            EXPECT_EQ(d.getTime(), c.expected) << c.what;
+        }
+    }
+}
+
+TEST(DateMathTest, FieldsAgreeWithDayFromYearAndMakeDay)
+{
+    // Time values over the whole range, edges and both sides of 1970.
+    std::vector<double> times = {-8.64e15, 8.64e15, -1, 0, 86399999, -86400000, -62135596800000.0,
+                                 951782400000.0, 4107542400000.0, -2208988800001.0};
+    uint32_t x = 12345;
+    for (int i = 0; i < 2000; i++) {
+        x = x * 1103515245u + 12345u;
+        double f = double(x) / 4294967296.0 * 2 - 1;
+        times.push_back(std::floor(f * (i % 2 ? 8.64e15 : 4e12)));
+    }
+    for (double t : times) {
+        double y = DateMath::yearFromTime(t), m = DateMath::monthFromTime(t), d = DateMath::dateFromTime(t);
+        EXPECT_LE(DateMath::timeFromYear(y), t) << t;
+        EXPECT_GT(DateMath::timeFromYear(y + 1), t) << t;
+        EXPECT_EQ(DateMath::makeDay(y, m, d), DateMath::day(t)) << t;
+        EXPECT_TRUE(m >= 0 && m <= 11 && d >= 1 && d <= 31) << t;
+        EXPECT_EQ(DateMath::weekDay(t), std::fmod(std::fmod(DateMath::day(t) + 4, 7) + 7, 7)) << t;
+        EXPECT_EQ(DateMath::timeWithinDay(t), t - DateMath::day(t) * DateMath::kMsPerDay) << t;
+        // The integer MakeDay, with months beyond their range.
+        int32_t iy = int32_t(y), im = int32_t(m) + int32_t(x % 40) - 20, id = int32_t(d) + int32_t(x % 70) - 35;
+        EXPECT_EQ(DateMath::dayFromCivil(iy, im, id), DateMath::makeDay(iy, im, id)) << iy << " " << im << " " << id;
     }
 }
