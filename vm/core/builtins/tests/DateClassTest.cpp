@@ -1,14 +1,21 @@
 // The date-text parser: a table of texts and the time values they give, in a
-// fixed zone, with every way a text fails.
+// fixed zone, with every way a text fails; the debug form of Date objects.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "kvgc/GC.h"
+#include "kvgc/SizeClassMalloc.h"
 #include "ovmplus/Date.h"
 #include "ovmplus/DateClass.h"
 #include "ovmplus/MathUtils.h"
+#include "ovmplus/OvmCore.h"
+#include "ovmplus/Traits.h"
+#include "ovmplus/VMString.h"
+#include "ovmplus/VTable.h"
 
 using namespace ovmplus;
 
@@ -27,7 +34,7 @@ double parse(const std::string& text)
 
 // Berlin's rules; local times in June are UTC+2, in January UTC+1. The
 // program runs on its own, so the zone is not restored.
-class DateParseTest : public ::testing::Test {
+class DateInBerlin : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -38,7 +45,7 @@ protected:
 
 } // namespace
 
-TEST_F(DateParseTest, RecognisedTexts)
+TEST_F(DateInBerlin, ParseRecognisedTexts)
 {
     struct Case {
         const char* text;
@@ -90,7 +97,7 @@ TEST_F(DateParseTest, RecognisedTexts)
         EXPECT_EQ(parse(c.text), c.expected) << c.text;
 }
 
-TEST_F(DateParseTest, RejectedTexts)
+TEST_F(DateInBerlin, ParseRejectedTexts)
 {
     const char* const texts[] = {
         "",
@@ -118,4 +125,32 @@ TEST_F(DateParseTest, RejectedTexts)
     };
     for (const char* text : texts)
         EXPECT_TRUE(std::isnan(parse(text))) << text;
+}
+
+TEST_F(DateInBerlin, DebugFormatShowsTheTextAndTheAddress)
+{
+    KVgc::SizeClassMalloc::createInstance();
+    auto* gc = new KVgc::GC(KVgc::PageHeap::instance());
+    auto* core = new OvmCore(gc);
+    {
+        Traits* t = Traits::create(core, nullptr, 0, 0, sizeof(DateObject));
+        t->setFlag(Traits::kResolved);
+        VTable* vt = VTable::create(gc, t, nullptr, nullptr);
+        const struct {
+            double time;
+            const char* text;
+        } cases[] = {
+            {utcTime(2007, 5, 5, 19, 4, 5), "<Tue Jun 5 21:04:05 GMT+0200 2007>@"},
+            {MathUtils::nan(), "<Invalid Date>@"},
+        };
+        for (const auto& c : cases) {
+            auto* d = new (gc, 0) DateObject(vt, nullptr, c.time);
+            UTF8String* u = d->format(core)->toUTF8();
+            char address[16];
+            snprintf(address, sizeof address, "%x", unsigned(uintptr_t(d)));
+            EXPECT_EQ(std::string(u->c_str(), size_t(u->length())), c.text + std::string(address));
+        }
+    }
+    delete core;
+    delete gc;
 }
