@@ -132,6 +132,7 @@ void ExecutionEngine::verify(MethodInfo* method, Toplevel* toplevel)
     END_CATCH
     node.exit(core);
     setRecord(method, exceptions, nullptr);
+    method->setHandlerTable(exceptions && exceptions->count ? exceptions : nullptr);
 }
 
 } // namespace ovmplus

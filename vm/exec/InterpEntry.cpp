@@ -39,6 +39,10 @@ double interpEnterDouble(MethodEnv* env, int32_t argc, uint32_t* ap)
 Atom interpEnterAtoms(MethodEnv* env, int32_t argc, Atom* args)
 {
     Atom a = interpretAtoms(env, argc, args);
+    // No type, or an integer atom (coerced to int, uint or Number): boxing
+    // the native form gives the same atom.
+    if (!env->method()->returnType() || isIntAtom(a))
+        return a;
     if (env->method()->returnsDouble())
         return env->core()->doubleToAtom(OvmCore::number_d(a));
     return env->boxResult(resultWord(env, a));

@@ -200,6 +200,14 @@ inline bool isIndexAccess(Atom object, Atom index)
     return isIntAtom(index) && atomInt(index) >= 0 && isObjectAtom(object);
 }
 
+// initMultinameFromStack, inline for names without runtime parts.
+inline Atom* withRuntimeParts(MethodEnv* env, Multiname& name, Atom* sp, bool isDelete)
+{
+    if (!(name.flags() & (Multiname::RTNAME | Multiname::RTNS)))
+        return sp;
+    return initMultinameFromStack(env, name, sp, isDelete);
+}
+
 inline bool rtnameOnly(const Multiname& name)
 {
     return (name.flags() & (Multiname::RTNAME | Multiname::RTNS)) == Multiname::RTNAME;
@@ -260,7 +268,7 @@ __attribute__((noinline)) Atom* opReadProperty(Frame& f, uint32_t index, Atom* s
         }
         return sp;
     }
-    sp = initMultinameFromStack(f.env, name, sp, isDelete);
+    sp = withRuntimeParts(f.env, name, sp, isDelete);
     *sp = isDelete ? f.env->delproperty(*sp, &name) : f.toplevel->getproperty(*sp, &name, vtableOf(f.toplevel, *sp));
     return sp;
 }
@@ -282,7 +290,7 @@ __attribute__((noinline)) Atom* opSetProperty(Frame& f, uint32_t index, Atom* sp
             f.env->setpropertyHelper(object, &name, value, vtableOf(f.toplevel, object), key);
         return sp;
     }
-    sp = initMultinameFromStack(f.env, name, sp, false);
+    sp = withRuntimeParts(f.env, name, sp, false);
     Atom object = *sp--;
     if (init)
         f.env->initproperty(object, &name, value, vtableOf(f.toplevel, object));
@@ -337,25 +345,25 @@ __attribute__((noinline)) Atom* opNameLookup(Frame& f, uint8_t op, uint32_t inde
         *++sp = objectAtom(f.env->finddef(name));
         return sp;
     case OP_getsuper: {
-        sp = initMultinameFromStack(f.env, name, sp, false);
+        sp = withRuntimeParts(f.env, name, sp, false);
         *sp = f.env->getsuper(*sp, &name);
         return sp;
     }
     case OP_setsuper: {
         Atom value = *sp--;
-        sp = initMultinameFromStack(f.env, name, sp, false);
+        sp = withRuntimeParts(f.env, name, sp, false);
         f.env->setsuper(*sp, &name, value);
         return sp - 1;
     }
     case OP_getdescendants:
-        sp = initMultinameFromStack(f.env, name, sp, false);
+        sp = withRuntimeParts(f.env, name, sp, false);
         *sp = f.env->getdescendants(*sp, &name);
         return sp;
     default:
         break;
     }
     // findproperty, findpropstrict, getlex
-    sp = initMultinameFromStack(f.env, name, sp, false);
+    sp = withRuntimeParts(f.env, name, sp, false);
     Atom object = f.env->findproperty(f.outer, f.scopes, f.scopeDepth, f.withBase, &name, op != OP_findproperty);
     if (op == OP_getlex)
         object = f.toplevel->getproperty(object, &name, vtableOf(f.toplevel, object));
@@ -1409,12 +1417,8 @@ Atom enter(MethodEnv* env, int32_t argc, uint32_t* ap, Atom* boxed)
     bool traced = pool->verbose() || f.setsDxns;
 
     // The table the verifier built (also for bodies the VM wrote itself,
-    // which the reader never flagged).
-    if (auto* engine = static_cast<ExecutionEngine*>(core->executor)) {
-        f.handlers = engine->exceptionTable(info);
-        if (f.handlers && f.handlers->count == 0)
-            f.handlers = nullptr;
-    }
+    // which the reader never flagged); empty tables are not kept.
+    f.handlers = static_cast<ExceptionHandlerTable*>(info->handlerTable());
 
     Atom result = f.handlers ? runWithHandlers(f, traced) : runFrom(f, f.codeStart, f.stackBase - 1, traced);
 

@@ -654,13 +654,6 @@ void MethodEnv::setCodeContext()
 
 // The sampler hook of the profiler attaches here; without one there is
 // nothing to tell.
-void MethodEnv::sendEnter(int32_t argc, uint32_t* ap)
-{
-    (void)argc;
-    (void)ap;
-}
-
-void MethodEnv::sendExit() {}
 
 void MethodEnv::debugEnter(int32_t argc, uint32_t* ap, void* frameTypes, int32_t localCount, CallStackNode* node,
                            Atom* framep, const int32_t* codePosition)

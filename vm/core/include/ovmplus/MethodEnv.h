@@ -201,8 +201,12 @@ public:
     void interrupt();
     // Makes this environment the current code context when none is set.
     void setCodeContext();
-    void sendEnter(int32_t argc, uint32_t* ap);
-    void sendExit();
+    void sendEnter(int32_t argc, uint32_t* ap)
+    {
+        (void)argc;
+        (void)ap;
+    }
+    void sendExit() {}
     // Entry of a method with a call-stack node: zeroes the locals after
     // the parameters, links the node and tells the debugger; exit unlinks.
     void debugEnter(int32_t argc, uint32_t* ap, void* frameTypes, int32_t localCount, CallStackNode* node,

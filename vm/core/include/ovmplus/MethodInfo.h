@@ -92,6 +92,10 @@ public:
     // when there is none.
     AtomMethodProc atomEntry() const { return m_atomEntry; }
     void setAtomEntry(AtomMethodProc entry) { m_atomEntry = entry; }
+    // The exception handler table the executor made when it verified the
+    // method (null: none, or not verified by it).
+    void* handlerTable() const { return m_handlerTable; }
+    void setHandlerTable(void* table) { KVgc::GC::getGC(this)->writeBarrier(this, &m_handlerTable, table); }
     bool returnsDouble() const;
     bool isVerified() const { return (flags & VERIFIED) != 0; }
 
@@ -168,6 +172,7 @@ private:
     Atom* m_defaults = nullptr;
     const void* m_bodyOwner = nullptr;
     AtomMethodProc m_atomEntry = nullptr;
+    void* m_handlerTable = nullptr;
 };
 
 // A method whose code is a native handler of a native method record, called
