@@ -802,6 +802,7 @@ FIELDS = [
     C("Around midnight, New Year and the epoch in UTC and local time."),
     T("instant", "v", [utc_ms(2006, 11, 31, 23, 59, 59, 999), utc_ms(2007, 0, 1), "0", "-1", utc_ms(2007, 0, 1, 3),
                        utc_ms(2000, 1, 29, 12), utc_ms(1900, 1, 28, 12), utc_ms(1600, 1, 29, 12),
+                       utc_ms(2008, 11, 31, 12), utc_ms(1896, 11, 31, 12), utc_ms(2100, 1, 28, 12) + " + 86400000",
                        utc_ms(-1, 0, 1), "8.64e15", "-8.64e15"],
       "new Date(v).getUTCFullYear()", "new Date(v).getUTCMonth()", "new Date(v).getUTCDate()",
       "new Date(v).getUTCDay()", "new Date(v).getUTCHours()", "new Date(v).getFullYear()",
@@ -1038,12 +1039,19 @@ def transition_program(day_fields, switch_utc, local_minutes):
     ]
 
 
-BERLIN_EXTRA = [
+def years_table(*month_days):
+    """Offsets at noon of days whose side of the switch changes from year to year, years visited out of order."""
+    return [C("Days near the switches, whose side changes with the year; years out of order."),
+            T("years", "v", ["2007", "2008", "2007", "2012", "2009", "2012", "2037", "2008"],
+              *["new Date(v, %d, %d, 12).getTimezoneOffset()" % md for md in month_days])]
+
+
+BERLIN_EXTRA = years_table((2, 26), (9, 26)) + [
     C("Outside the years of today's rule the rule still applies (history differed before 1996)."),
     P("old-rule", "new Date(" + utc_ms(1995, 9, 15, 12) + ")"),
 ]
 
-NEW_YORK_EXTRA = [
+NEW_YORK_EXTRA = years_table((2, 10), (10, 3)) + [
     C("Outside the years of today's rule the rule still applies: in 1999 daylight time began in April,"),
     C("but here March 20 1999 is already daylight time."),
     P("old-rule", "new Date(" + utc_ms(1999, 2, 20, 12) + ")", '"|"', "new Date(" + utc_ms(1999, 10, 2, 12) + ")"),
@@ -1073,7 +1081,7 @@ for name, zname, days, extra in (
          NEW_YORK_EXTRA),
         ("transition-sydney", "Australia/Sydney",
          [((2010, 9, 3), (2010, 9, 2, 16), SKIPPED_MINUTES), ((2010, 3, 4), (2010, 3, 3, 16), SKIPPED_MINUTES)],
-         [C("New Year in daylight time: the rule is taken from the UTC year of the instant."),
+         years_table((9, 3), (3, 4)) + [C("New Year in daylight time: the rule is taken from the UTC year of the instant."),
           P("new-year", "new Date(" + utc_ms(2010, 11, 31, 13, 30) + ")", '"|"',
             "new Date(" + utc_ms(2011, 0, 1, 13, 30) + ")")])):
     (spring, _, _), (autumn, _, _) = days

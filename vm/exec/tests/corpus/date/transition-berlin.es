@@ -115,6 +115,22 @@ package {
     print("parse", "[" + v + "]", Date.parse(v), new Date(Date.parse(v)).toString());
   }
 
+  // Days near the switches, whose side changes with the year; years out of order.
+  var cases7:Array = [
+    2007,
+    2008,
+    2007,
+    2012,
+    2009,
+    2012,
+    2037,
+    2008
+  ];
+  for (var i7:int = 0; i7 < cases7.length; i7++) {
+    v = cases7[i7];
+    print("years", "[" + v + "]", new Date(v, 2, 26, 12).getTimezoneOffset(), new Date(v, 9, 26, 12).getTimezoneOffset());
+  }
+
   // Outside the years of today's rule the rule still applies (history differed before 1996).
   print("old-rule", new Date(Date.UTC(1995, 9, 15, 12)));
 }

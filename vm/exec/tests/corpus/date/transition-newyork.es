@@ -115,6 +115,22 @@ package {
     print("parse", "[" + v + "]", Date.parse(v), new Date(Date.parse(v)).toString());
   }
 
+  // Days near the switches, whose side changes with the year; years out of order.
+  var cases7:Array = [
+    2007,
+    2008,
+    2007,
+    2012,
+    2009,
+    2012,
+    2037,
+    2008
+  ];
+  for (var i7:int = 0; i7 < cases7.length; i7++) {
+    v = cases7[i7];
+    print("years", "[" + v + "]", new Date(v, 2, 10, 12).getTimezoneOffset(), new Date(v, 10, 3, 12).getTimezoneOffset());
+  }
+
   // Outside the years of today's rule the rule still applies: in 1999 daylight time began in April,
 
   // but here March 20 1999 is already daylight time.

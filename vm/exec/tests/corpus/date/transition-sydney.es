@@ -115,6 +115,22 @@ package {
     print("parse", "[" + v + "]", Date.parse(v), new Date(Date.parse(v)).toString());
   }
 
+  // Days near the switches, whose side changes with the year; years out of order.
+  var cases7:Array = [
+    2007,
+    2008,
+    2007,
+    2012,
+    2009,
+    2012,
+    2037,
+    2008
+  ];
+  for (var i7:int = 0; i7 < cases7.length; i7++) {
+    v = cases7[i7];
+    print("years", "[" + v + "]", new Date(v, 9, 3, 12).getTimezoneOffset(), new Date(v, 3, 4, 12).getTimezoneOffset());
+  }
+
   // New Year in daylight time: the rule is taken from the UTC year of the instant.
   print("new-year", new Date(Date.UTC(2010, 11, 31, 13, 30)), "|", new Date(Date.UTC(2011, 0, 1, 13, 30)));
 }
