@@ -63,10 +63,16 @@ package {
     private static function _join(o, sep):String {
       var s:String = sep === undefined ? "," : String(sep);
       var out:String = "";
-      var n:uint = uint(o.length);
+      // Typed locals convert as uint() and String() do, without looking
+      // the class up by name for every element.
+      var n:uint = o.length;
+      var text:String;
       for (var i:uint = 0; i < n; i++) {
         var x = o[i];
-        if (x != null) out += String(x);
+        if (x != null) {
+          text = x;
+          out += text;
+        }
         if (i + 1 < n) out += s;
       }
       return out;
@@ -146,9 +152,14 @@ package {
     };
     // push and unshift work on any object through its length and elements.
     prototype.push = function (...args):uint {
-      var n:uint = uint(this.length);
-      var argc:uint = args.length;
-      for (var i:uint = 0; i < argc; i++) this[n++] = args[i];
+      var n:uint = this.length;
+      // The length never passes 2^32 - 1: no index wraps round to 0. Only
+      // a length near the top can get there with the arguments there are.
+      if (n >= 0xF0000000) {
+        var total:Number = n + args.length;
+        if (total > 4294967295) Error.throwError(RangeError, 1005, total);
+      }
+      for each (var value in args) this[n++] = value;
       this.length = n;
       return n;
     };

@@ -270,6 +270,11 @@ bool ArrayObject::atomIndex(Atom name, uint32_t& index)
                 index = uint32_t(i);
                 return true;
             }
+            // Interning caches every index below 2^28; larger ones have at
+            // least nine digits. Shorter names ("length", method names) are
+            // no index.
+            if (s->length() < 9)
+                return false;
         }
         uint32_t v;
         if (!OvmCore::parseArrayIndex(s, v) || v > kMaxIndex)
@@ -600,8 +605,12 @@ String* ArrayObject::format(OvmCore* c) const
 
 uint32_t ArrayObject::push(const Atom* values, uint32_t count)
 {
+    // The length never passes 2^32 - 1; nothing is written when it would.
+    uint64_t total = uint64_t(m_length) + count;
+    if (total > kMaxIndex + uint64_t(1))
+        throwBuiltinError(core(), toplevel(), ArrayOps::kRangeErrorClass, 1005, core()->doubleToString(double(total)));
     if (m_dense.count() == m_length) {
-        if (uint64_t(m_length) + count > kMaxIndex + uint64_t(1) || !m_dense.push(core()->gc(), values, count))
+        if (!m_dense.push(core()->gc(), values, count))
             outOfMemory();
         m_length += count;
     } else {

@@ -71,6 +71,23 @@ int compareAtomStrings(OvmCore* c, Atom a, Atom b, bool caseInsensitive)
 
 enum class Comparator { kUser, kNumeric, kString, kCaseInsensitive, kFields };
 
+// The code units of a flattened string that the sort holds.
+struct Text {
+    const wchar* units;
+    int32_t length;
+};
+
+// Like compareStrings on the strings these units belong to.
+int compareTexts(const Text& a, const Text& b)
+{
+    int32_t n = a.length < b.length ? a.length : b.length;
+    for (int32_t i = 0; i < n; ++i) {
+        if (a.units[i] != b.units[i])
+            return a.units[i] < b.units[i] ? -1 : 1;
+    }
+    return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
+}
+
 class ArraySort {
 public:
     ArraySort(Toplevel* top, ScriptObject* object, int32_t options)
@@ -110,8 +127,11 @@ public:
     {
         std::free(m_index);
         m_index = nullptr;
+        std::free(m_texts);
+        m_texts = nullptr;
         m_values.clear();
         m_elements.clear();
+        m_strings.clear();
     }
 
 private:
@@ -119,6 +139,11 @@ private:
     int compareFields(Atom a, Atom b);
     int compareAt(uint32_t p, uint32_t q)
     {
+        if (m_texts) {
+            const Text& a = m_texts[m_index[p]];
+            const Text& b = m_texts[m_index[q]];
+            return m_descending ? compareTexts(b, a) : compareTexts(a, b);
+        }
         Atom a = m_values.get(m_index[p]);
         Atom b = m_values.get(m_index[q]);
         return m_descending ? compareValues(b, a) : compareValues(a, b);
@@ -130,6 +155,7 @@ private:
         m_index[q] = t;
     }
     void quicksort(uint32_t lo, uint32_t hi);
+    void prepareTexts(uint32_t length);
     bool singleField() const { return m_compare == Comparator::kFields && m_fieldCount == 1; }
 
     ScriptObject* m_object;
@@ -146,7 +172,41 @@ private:
     int32_t* m_fieldOptions = nullptr;
     // The elements themselves when the values are their field values.
     AtomArray m_elements;
+    // String comparisons of values whose strings no script computes: each
+    // value's string (lower-cased for the case-insensitive order) is made
+    // once, and the comparisons read its units.
+    AtomArray m_strings;
+    Text* m_texts = nullptr;
 };
+
+void ArraySort::prepareTexts(uint32_t length)
+{
+    if (m_compare != Comparator::kString && m_compare != Comparator::kCaseInsensitive)
+        return;
+    // An object's string runs its own code once per comparison; with any
+    // object among the values every comparison converts as it goes.
+    for (uint32_t k = 0; k < length; ++k) {
+        if (isObjectAtom(m_values.get(k)))
+            return;
+    }
+    KVgc::GC* gc = m_core->gc();
+    m_texts = static_cast<Text*>(std::malloc(size_t(length) * sizeof(Text)));
+    if (!m_texts || !m_strings.resize(gc, length)) {
+        std::free(m_texts);
+        m_texts = nullptr;
+        return;
+    }
+    for (uint32_t k = 0; k < length; ++k) {
+        String* text = m_core->string(m_values.get(k));
+        if (m_compare == Comparator::kCaseInsensitive)
+            text = text->toLowerCase();
+        const wchar* units = text ? text->c_str() : nullptr;
+        if (!units)
+            m_core->throwErrorV(nullptr, 1000);
+        m_strings.set(k, makeAtom(text, kStringType));
+        m_texts[k] = {units, text->length()};
+    }
+}
 
 int ArraySort::compareValues(Atom a, Atom b)
 {
@@ -328,8 +388,10 @@ Atom ArraySort::run()
         int32_t options = m_fieldOptions[0];
         chooseAtomComparator(options);
     }
-    if (firstUndefined > 1)
+    if (firstUndefined > 1) {
+        prepareTexts(length);
         quicksort(0, firstUndefined - 1);
+    }
 
     if (m_options & kUniqueSort) {
         for (uint32_t p = 0; p + 1 < length; ++p) {

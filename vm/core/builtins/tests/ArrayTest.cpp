@@ -311,6 +311,16 @@ TEST_F(ArrayTest, PushPopAndUnshiftOnDenseAndSparseArrays)
     big->setUintProperty(0xFFFFFFFEu, num(1));
     EXPECT_NE(errorText([&] { big->unshift(values, 1); }).find("1005"), std::string::npos);
     EXPECT_EQ(big->getLength(), 0xFFFFFFFFu);
+    // So is pushing past it, before anything is written; pushing up to it,
+    // or nothing, is fine.
+    EXPECT_NE(errorText([&] { big->push(values, 1); }).find("1005"), std::string::npos);
+    EXPECT_EQ(big->push(values, 0), 0xFFFFFFFFu);
+    EXPECT_FALSE(big->hasAtomProperty(makeAtom(core->internCString("4294967295"), kStringType)));
+    ArrayObject* top = newArray();
+    top->setLength(0xFFFFFFFDu);
+    EXPECT_EQ(top->push(values, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(top->getUintProperty(0xFFFFFFFEu), num(2));
+    KVgc::keepAlive(top);
     KVgc::keepAlive(a);
     KVgc::keepAlive(s);
     KVgc::keepAlive(e);
