@@ -293,16 +293,20 @@ def String(v):
 # --- the Date class ------------------------------------------------------------
 
 class Method:
-    def __init__(self, name):
-        self.name = name
+    def __init__(self, name, owner):
+        self.name, self.owner = name, owner
 
     def call(self, this, *args):
         return getattr(this, self.name)(*args)
 
+    def __call__(self, *args):
+        return getattr(self.owner, self.name)(*args)
+
 
 class Prototype:
+    """Date.prototype: a date whose time is NaN, reached through its functions."""
     def __getattr__(self, name):
-        return Method(name)
+        return Method(name, Date(NaN))
 
 
 def field_property(getter, setter):
@@ -894,6 +898,7 @@ FIELDS = [
     P("prototype", "Date.prototype.getTime.call(pr)", "Date.prototype.getDate.call(pr)",
       "Date.prototype.setHours.call(pr, 5, 6)", "Date.prototype.toString.call(pr)",
       "Date.prototype.valueOf.call(pr)"),
+    P("prototype-object", "Date.prototype.getTime()", "Date.prototype.getFullYear()", "Date.prototype.toString()"),
     S("var o:* = new Date(2007, 5, 5)"),
     P("untyped", "o.getMonth()", "o.setDate(6)", "o.toDateString()", "o.fullYear", "o.time"),
 ]

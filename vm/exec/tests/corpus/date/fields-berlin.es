@@ -145,6 +145,7 @@ package {
   // The prototype functions reach the same natives.
   var pr:Date = new Date(2007, 5, 5);
   print("prototype", Date.prototype.getTime.call(pr), Date.prototype.getDate.call(pr), Date.prototype.setHours.call(pr, 5, 6), Date.prototype.toString.call(pr), Date.prototype.valueOf.call(pr));
+  print("prototype-object", Date.prototype.getTime(), Date.prototype.getFullYear(), Date.prototype.toString());
   var o:* = new Date(2007, 5, 5);
   print("untyped", o.getMonth(), o.setDate(6), o.toDateString(), o.fullYear, o.time);
 }
