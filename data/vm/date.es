@@ -59,7 +59,7 @@ package {
     private native function _get(index:int):Number;
 
     // Setters: the index is the first field set (1 year ... 7 milliseconds);
-    // one handler for local time, one for UTC.
+    // a negative index sets the fields of the UTC time.
     [native(kind="5", extra="1", handler="Date_set")]
     OD3 native function setFullYear(...rest):Number;
     [native(kind="5", extra="2", handler="Date_set")]
@@ -74,19 +74,19 @@ package {
     OD3 native function setSeconds(...rest):Number;
     [native(kind="5", extra="7", handler="Date_set")]
     OD3 native function setMilliseconds(...rest):Number;
-    [native(kind="5", extra="1", handler="Date_setUTC")]
+    [native(kind="5", extra="-1", handler="Date_set")]
     OD3 native function setUTCFullYear(...rest):Number;
-    [native(kind="5", extra="2", handler="Date_setUTC")]
+    [native(kind="5", extra="-2", handler="Date_set")]
     OD3 native function setUTCMonth(...rest):Number;
-    [native(kind="5", extra="3", handler="Date_setUTC")]
+    [native(kind="5", extra="-3", handler="Date_set")]
     OD3 native function setUTCDate(...rest):Number;
-    [native(kind="5", extra="4", handler="Date_setUTC")]
+    [native(kind="5", extra="-4", handler="Date_set")]
     OD3 native function setUTCHours(...rest):Number;
-    [native(kind="5", extra="5", handler="Date_setUTC")]
+    [native(kind="5", extra="-5", handler="Date_set")]
     OD3 native function setUTCMinutes(...rest):Number;
-    [native(kind="5", extra="6", handler="Date_setUTC")]
+    [native(kind="5", extra="-6", handler="Date_set")]
     OD3 native function setUTCSeconds(...rest):Number;
-    [native(kind="5", extra="7", handler="Date_setUTC")]
+    [native(kind="5", extra="-7", handler="Date_set")]
     OD3 native function setUTCMilliseconds(...rest):Number;
 
     OD3 native function valueOf():Number;

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -16,6 +18,17 @@ uint32_t metadataNumber(const std::string& text, SourceLoc loc) {
   unsigned long v = std::strtoul(text.c_str(), &end, 0);
   if (text.empty() || *end) throw CompileError(loc, "'" + text + "' is not a number");
   return uint32_t(v);
+}
+
+// The extra value of a native is a signed 32-bit number (setters tell UTC
+// from local time by its sign).
+int32_t metadataSignedNumber(const std::string& text, SourceLoc loc) {
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 0);
+  if (text.empty() || *end || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+    throw CompileError(loc, "'" + text + "' is not a signed 32-bit number");
+  return int32_t(v);
 }
 
 // The default handler name of a native: its key with the VM's namespace
@@ -52,7 +65,7 @@ std::string nativeManifestEntries(const Block& block, const std::vector<NativeDe
     if (it != byMethod.end()) {
       for (auto& item : it->second->meta.items) {
         if (item.key == "kind") kind = metadataNumber(item.value, loc);
-        else if (item.key == "extra") extra = std::to_string(metadataNumber(item.value, loc));
+        else if (item.key == "extra") extra = std::to_string(metadataSignedNumber(item.value, loc));
         else if (item.key == "flags") flags = std::to_string(metadataNumber(item.value, loc));
         else if (item.key == "handler") handler = item.value;
         else throw CompileError(loc, "unknown native metadata key '" + item.key + "'");

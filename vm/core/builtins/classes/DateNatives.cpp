@@ -12,12 +12,14 @@ using N = VmBuiltins::Natives;
 
 namespace {
 
-// Converts the arguments of a setter whose first field is `first` (1 year
-// ... 7 milliseconds) in order, up to milliseconds, and sets the fields; the
-// first NaN makes the date invalid without converting the rest.
-double setFields(DateObject* self, int first, bool utc, const Atom* args, int32_t argc)
+// Converts the arguments of a setter whose first field is the magnitude of
+// `index` (1 year ... 7 milliseconds; negative for the UTC fields) in order,
+// up to milliseconds, and sets the fields; the first NaN makes the date
+// invalid without converting the rest.
+double setFields(DateObject* self, int32_t index, const Atom* args, int32_t argc)
 {
     OvmCore* c = self->core();
+    int first = index < 0 ? -index : index;
     double values[7];
     int count = 0;
     for (int32_t i = 0; i < argc && first + i <= 7; i++) {
@@ -25,7 +27,6 @@ double setFields(DateObject* self, int first, bool utc, const Atom* args, int32_
         if (values[count - 1] != values[count - 1])
             break;
     }
-    int index = utc ? -first : first;
     Date& d = self->date();
     return first <= 3 ? d.setDateFields(index, values, count) : d.setTimeFields(index, values, count);
 }
@@ -58,12 +59,7 @@ double N::Date_private__get(DateObject* self, int32_t index)
 
 double N::Date_set(DateObject* self, int32_t extra, const Atom* args, int32_t argc)
 {
-    return setFields(self, extra, false, args, argc);
-}
-
-double N::Date_setUTC(DateObject* self, int32_t extra, const Atom* args, int32_t argc)
-{
-    return setFields(self, extra, true, args, argc);
+    return setFields(self, extra, args, argc);
 }
 
 double N::Date_OD3_valueOf(DateObject* self)
