@@ -123,7 +123,8 @@ public:
     static bool atomIndex(Atom name, uint32_t& index);
 
 private:
-    bool dynamicArray() const { return isDynamic(); }
+    // Inline: every element operation asks first.
+    bool dynamicArray() const { return traits()->isDynamic(); }
     // The table key of an element index.
     Atom keyOf(uint32_t index) const;
     bool isLengthName(Atom name) const;
