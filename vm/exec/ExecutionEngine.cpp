@@ -18,7 +18,8 @@ uint32_t hashOf(const MethodInfo* m)
 }
 } // namespace
 
-ExecutionEngine::ExecutionEngine(OvmCore* core) : m_core(core), m_root(core->gc(), &m_records, sizeof(m_records))
+ExecutionEngine::ExecutionEngine(OvmCore* core)
+    : m_core(core), m_root(core->gc(), &m_records, sizeof(m_records)), m_siteRoot(core->gc(), &m_sites, sizeof(m_sites))
 {
     core->executor = this;
 }
@@ -29,6 +30,7 @@ ExecutionEngine::~ExecutionEngine()
         m_core->executor = nullptr;
     m_core->gc()->free(m_records);
     m_records = nullptr;
+    m_sites = nullptr;
 }
 
 const ExecutionEngine::Record* ExecutionEngine::find(const MethodInfo* method) const
@@ -85,6 +87,22 @@ void ExecutionEngine::setRecord(MethodInfo* method, ExceptionHandlerTable* excep
     KVgc::GC* gc = m_core->gc();
     gc->writeBarrier(m_records, &r->exceptions, exceptions);
     gc->writeBarrier(m_records, &r->failure, failure);
+}
+
+void ExecutionEngine::rememberSite(ObcPool* pool, uint32_t index, Traits* type, Binding binding)
+{
+    KVgc::GC* gc = m_core->gc();
+    if (!m_sites) {
+        auto* sites = static_cast<Site*>(gc->allocArray(size_t(1) << kSiteBits, sizeof(Site)));
+        if (!sites)
+            return;
+        gc->writeBarrierFind(&m_sites, sites);
+    }
+    Site& s = m_sites[siteSlot(pool, index, type)];
+    gc->writeBarrier(m_sites, &s.pool, pool);
+    gc->writeBarrier(m_sites, &s.type, type);
+    s.index = index;
+    s.binding = binding;
 }
 
 ExceptionHandlerTable* ExecutionEngine::exceptionTable(const MethodInfo* method) const

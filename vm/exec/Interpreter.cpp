@@ -62,6 +62,7 @@ thread_local int t_overflowDepth = 0;
 
 struct Frame {
     MethodEnv* env;
+    ExecutionEngine* engine;  // null when the core has none
     MethodInfo* info;
     OvmCore* core;
     ObcPool* pool;
@@ -249,12 +250,52 @@ void traceMethod(Frame& f, const char* what)
                      c->internInt(int32_t(pc - f.codeStart)));
 }
 
+// ---- bindings remembered per instruction operand ----
+//
+// Reads, writes and calls of a name without runtime parts on an object go
+// straight to a slot or method that the engine remembers for the block, the
+// name's index and the object's type; the first access finds the binding
+// through the toplevel and remembers slots and methods of resolved types.
+
+// The remembered binding of `index` in the object's type (none: unknown).
+inline Binding siteBinding(const Frame& f, uint32_t index, ScriptObject* o)
+{
+    return f.engine ? f.engine->siteBinding(f.pool, index, o->traits()) : BIND_NONE;
+}
+
+// Finds and remembers the binding of a name without runtime parts in the
+// object's type; errors as the toplevel's lookup.
+void rememberBinding(Frame& f, uint32_t index, const Multiname& name, ScriptObject* o)
+{
+    Traits* t = o->traits();
+    Binding b = f.toplevel->getBinding(t, &name);
+    int kind = bindingKind(b);
+    if (f.engine && t->isResolved() && (kind == BKIND_VAR || kind == BKIND_CONST || kind == BKIND_METHOD))
+        f.engine->rememberSite(f.pool, index, t, b);
+}
+
+inline bool hasRuntimeParts(const Multiname& name)
+{
+    return (name.flags() & (Multiname::RTNAME | Multiname::RTNS)) != 0;
+}
+
 // getproperty, or deleteproperty with `isDelete`: the result replaces the
 // object.
 __attribute__((noinline)) Atom* opReadProperty(Frame& f, uint32_t index, Atom* sp, bool isDelete)
 {
+    Binding known = BIND_NONE;
+    if (!isDelete && isObjectAtom(*sp)) {
+        ScriptObject* o = atomObject(*sp);
+        known = siteBinding(f, index, o);
+        if (bindingKind(known) == BKIND_VAR || bindingKind(known) == BKIND_CONST) {
+            *sp = o->getSlotAtom(bindingId(known));
+            return sp;
+        }
+    }
     Multiname name;
     f.pool->decodeMultiname(index, name);
+    if (!known && !isDelete && !hasRuntimeParts(name) && isObjectAtom(*sp))
+        rememberBinding(f, index, name, atomObject(*sp));
     if (rtnameOnly(name)) {
         Atom key = *sp--;
         Atom object = *sp;
@@ -275,8 +316,20 @@ __attribute__((noinline)) Atom* opReadProperty(Frame& f, uint32_t index, Atom* s
 
 __attribute__((noinline)) Atom* opSetProperty(Frame& f, uint32_t index, Atom* sp, bool init)
 {
+    Binding known = BIND_NONE;
+    if (!init && isObjectAtom(sp[-1])) {
+        ScriptObject* o = atomObject(sp[-1]);
+        known = siteBinding(f, index, o);
+        if (bindingKind(known) == BKIND_VAR) {
+            uint32_t slot = bindingId(known);
+            o->setSlotAtom(slot, f.toplevel->coerce(sp[0], o->traits()->slotType(slot)));
+            return sp - 2;
+        }
+    }
     Multiname name;
     f.pool->decodeMultiname(index, name);
+    if (!known && !init && !hasRuntimeParts(name) && isObjectAtom(sp[-1]))
+        rememberBinding(f, index, name, atomObject(sp[-1]));
     Atom value = *sp--;
     if (rtnameOnly(name)) {
         Atom key = sp[0];
@@ -303,8 +356,24 @@ __attribute__((noinline)) Atom* opSetProperty(Frame& f, uint32_t index, Atom* sp
 // callsupervoid: the result replaces the receiver (the void forms drop it).
 __attribute__((noinline)) Atom* opCallName(Frame& f, uint8_t op, uint32_t index, uint32_t argc, Atom* sp)
 {
+    bool plainCall = op == OP_callproperty || op == OP_callpropvoid;
+    Binding known = BIND_NONE;
+    if (plainCall && isObjectAtom(sp[-int32_t(argc)])) {
+        Atom* base = sp - argc;
+        ScriptObject* o = atomObject(*base);
+        known = siteBinding(f, index, o);
+        if (bindingKind(known) == BKIND_METHOD) {
+            Atom result = o->vtable()->methodEnv(bindingId(known))->invokeChecked(int32_t(argc), base);
+            if (op == OP_callpropvoid)
+                return base - 1;
+            *base = result;
+            return base;
+        }
+    }
     Multiname name;
     f.pool->decodeMultiname(index, name);
+    if (!known && plainCall && !hasRuntimeParts(name) && isObjectAtom(sp[-int32_t(argc)]))
+        rememberBinding(f, index, name, atomObject(sp[-int32_t(argc)]));
     Atom* base = completeUnderArgs(f, name, sp, argc);
     Toplevel* top = f.toplevel;
     Atom receiver = base[0];
@@ -1353,6 +1422,7 @@ Atom enter(MethodEnv* env, int32_t argc, uint32_t* ap, Atom* boxed)
     auto* frame = static_cast<Atom*>(__builtin_alloca_with_align(bytes ? bytes : 16, 128));
     Frame f;
     f.env = env;
+    f.engine = static_cast<ExecutionEngine*>(core->executor);
     f.info = info;
     f.core = core;
     f.pool = pool;

@@ -22,6 +22,13 @@ using namespace ovmplus;
 
 namespace {
 
+// A compiled program and the value of its `result`.
+struct ProgramCase {
+    const char* what;
+    const char* source;
+    const char* expected;
+};
+
 class InterpreterTest : public VerifierTest {
 protected:
     // The value as the tests compare it: "int:N", "number:N", "str:TEXT",
@@ -105,6 +112,27 @@ protected:
         END_CATCH
         return out;
     }
+
+    // Runs each program in a fresh core, once as it is and once with a
+    // collection every few allocations (not those whose description contains
+    // `unstressed`), and compares the shown `result`.
+    template <size_t N>
+    void expectPrograms(const ProgramCase (&cases)[N], const char* unstressed = nullptr)
+    {
+        for (bool stress : {false, true}) {
+            for (const ProgramCase& c : cases) {
+                if (stress && unstressed && std::string(c.what).find(unstressed) != std::string::npos)
+                    continue;
+                SCOPED_TRACE(std::string(c.what) + (stress ? " under collections" : ""));
+                TearDown();
+                SetUp();
+                if (stress)
+                    gc->setStressInterval(7);
+                EXPECT_EQ(runProgram(c.source), c.expected);
+                gc->setStressInterval(0);
+            }
+        }
+    }
 };
 
 struct Case {
@@ -112,13 +140,6 @@ struct Case {
     std::string body;
     std::string expected;
     std::string methodLines = "";
-};
-
-// A compiled program and the value of its `result`.
-struct ProgramCase {
-    const char* what;
-    const char* source;
-    const char* expected;
 };
 
 TEST_F(InterpreterTest, InstructionEdgeCases)
@@ -329,22 +350,9 @@ TEST_F(InterpreterTest, CallsAcrossFrames)
          "  public var result:String = run(); }",
          "str:caught Error #1023: Stack overflow occurred."},
     };
-    // Each program once as it is, and (but for the deep recursion) once with
-    // a collection every few allocations: frames, arguments boxed in place
-    // and caught exceptions stay reachable from the machine stack.
-    for (bool stress : {false, true}) {
-        for (const ProgramCase& c : cases) {
-            if (stress && std::string(c.what).find("deep recursion") != std::string::npos)
-                continue;
-            SCOPED_TRACE(std::string(c.what) + (stress ? " under collections" : ""));
-            TearDown();
-            SetUp();
-            if (stress)
-                gc->setStressInterval(7);
-            EXPECT_EQ(runProgram(c.source), c.expected);
-            gc->setStressInterval(0);
-        }
-    }
+    // Frames, arguments boxed in place and caught exceptions stay reachable
+    // from the machine stack (the deep recursion runs without collections).
+    expectPrograms(cases, "deep recursion");
 }
 
 // Lookups that the toplevel remembers (bindings by type and name, defining
@@ -373,6 +381,24 @@ TEST_F(InterpreterTest, RememberedLookupsWhereTheAnswerChanges)
          "  public var result:String = run(); }",
          "str: Error #1008: {public,public,urn:a,urn:b}::w is ambiguous; Found more than one matching binding."
          " Error #1008: {public,public,urn:a,urn:b}::w is ambiguous; Found more than one matching binding."},
+        {"one instruction meets slots of two types, a getter, a function in a slot and a dynamic object",
+         "package { public class A { public var x:int = 1; public function f():String { return \"A.f\"; } }"
+         "  public class B { public var pad:int = 0; public var x:String = \"b\";"
+         "    public var f:Function = function():String { return \"B.f\"; }; }"
+         "  public class G { public function get x():String { return \"getter\"; }"
+         "    public function f():String { return \"G.f\"; } }"
+         "  public function read(o:*):String { return \"\" + o.x + \"/\" + o.f(); }"
+         "  public function write(o:*, v:*):void { o.x = v; }"
+         "  public function run():String { var a:A = new A(); var b:B = new B(); var g:G = new G();"
+         "    var d:Object = {x: \"dyn\", f: function():String { return \"dyn.f\"; }}; var s:String = \"\";"
+         "    for (var k:int = 0; k < 2; k++) s += read(a) + \" \" + read(b) + \" \" + read(g) + \" \" + read(d) + \" \";"
+         "    write(a, \"7\"); write(b, 8); write(d, 9); write(a, 3.5);"
+         "    s += read(a) + \" \" + read(b) + \" \" + read(d);"
+         "    try { write(g, \"no\"); } catch (e:*) { s += \" \" + e; }"
+         "    return s; }"
+         "  public var result:String = run(); }",
+         "str:1/A.f b/B.f getter/G.f dyn/dyn.f 1/A.f b/B.f getter/G.f dyn/dyn.f 3/A.f 8/B.f 9/dyn.f"
+         " Error #1074: Illegal write to read-only property {public,public}::x on G."},
         {"a dynamic property of the global object is found once it exists",
          "package { public function probe():String { try { return later; } catch (e:*) { return \"missing\"; }"
          "    return \"\"; }"
@@ -381,12 +407,8 @@ TEST_F(InterpreterTest, RememberedLookupsWhereTheAnswerChanges)
          "  public var result:String = before + \" \" + probe() + \" \" + probe(); }",
          "str:missing missing dynamic dynamic"},
     };
-    for (const ProgramCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        EXPECT_EQ(runProgram(c.source), c.expected);
-    }
+    // Remembered entries keep their keys alive under collections.
+    expectPrograms(cases);
 }
 
 TEST_F(InterpreterTest, WithScopePropertyShadowsAGlobalBindingOnceAdded)
