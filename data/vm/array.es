@@ -164,7 +164,7 @@ package {
       return n;
     };
     prototype.unshift = function (...args):uint {
-      var len:uint = uint(this.length);
+      var len:uint = this.length;
       var argc:uint = args.length;
       for (var k:uint = len; k > 0; ) {
         k--;
