@@ -362,8 +362,12 @@ __attribute__((noinline)) Atom* opCallName(Frame& f, uint8_t op, uint32_t index,
         Atom* base = sp - argc;
         ScriptObject* o = atomObject(*base);
         known = siteBinding(f, index, o);
-        if (bindingKind(known) == BKIND_METHOD) {
-            Atom result = o->vtable()->methodEnv(bindingId(known))->invokeChecked(int32_t(argc), base);
+        int kind = bindingKind(known);
+        if (kind == BKIND_METHOD || kind == BKIND_VAR || kind == BKIND_CONST) {
+            // A method, or the function a slot holds.
+            Atom result = kind == BKIND_METHOD
+                              ? o->vtable()->methodEnv(bindingId(known))->invokeChecked(int32_t(argc), base)
+                              : f.toplevel->op_call(o->getSlotAtom(bindingId(known)), int32_t(argc), base);
             if (op == OP_callpropvoid)
                 return base - 1;
             *base = result;
@@ -407,6 +411,20 @@ __attribute__((noinline)) Atom* opCallName(Frame& f, uint8_t op, uint32_t index,
 
 __attribute__((noinline)) Atom* opNameLookup(Frame& f, uint8_t op, uint32_t index, Atom* sp)
 {
+    // With no with-scope on the frame's scope stack, a name that the type of
+    // the innermost scope binds is found there.
+    bool lookup = op == OP_findproperty || op == OP_findpropstrict || op == OP_getlex;
+    Atom innermost = lookup && f.withBase < 0 && f.scopeDepth > 0 ? f.scopes[f.scopeDepth - 1] : undefinedAtom;
+    Binding known = BIND_NONE;
+    if (isObjectAtom(innermost)) {
+        ScriptObject* o = atomObject(innermost);
+        known = siteBinding(f, index, o);
+        int kind = bindingKind(known);
+        if (known && (op != OP_getlex || kind == BKIND_VAR || kind == BKIND_CONST)) {
+            *++sp = op == OP_getlex ? o->getSlotAtom(bindingId(known)) : innermost;
+            return sp;
+        }
+    }
     Multiname name;
     f.pool->decodeMultiname(index, name);
     switch (op) {
@@ -434,6 +452,8 @@ __attribute__((noinline)) Atom* opNameLookup(Frame& f, uint8_t op, uint32_t inde
     // findproperty, findpropstrict, getlex
     sp = withRuntimeParts(f.env, name, sp, false);
     Atom object = f.env->findproperty(f.outer, f.scopes, f.scopeDepth, f.withBase, &name, op != OP_findproperty);
+    if (!known && object == innermost && isObjectAtom(object) && !hasRuntimeParts(name))
+        rememberBinding(f, index, name, atomObject(object));
     if (op == OP_getlex)
         object = f.toplevel->getproperty(object, &name, vtableOf(f.toplevel, object));
     *++sp = object;

@@ -399,6 +399,15 @@ TEST_F(InterpreterTest, RememberedLookupsWhereTheAnswerChanges)
          "  public var result:String = run(); }",
          "str:1/A.f b/B.f getter/G.f dyn/dyn.f 1/A.f b/B.f getter/G.f dyn/dyn.f 3/A.f 8/B.f 9/dyn.f"
          " Error #1074: Illegal write to read-only property {public,public}::x on G."},
+        {"names in methods: a slot and a getter of the receiver's type, for two receiver types",
+         "package { public class P { public var x:int = 1; public function get g():int { x++; return x; }"
+         "    public function look():String { return x + \"/\" + g + \"/\" + x; } }"
+         "  public class Q extends P { public var y:int = 5; }"
+         "  public function run():String { var p:P = new P(); var q:Q = new Q(); var s:String = \"\";"
+         "    for (var i:int = 0; i < 2; i++) s += p.look() + \" \" + q.look() + \" \";"
+         "    return s; }"
+         "  public var result:String = run(); }",
+         "str:1/2/2 1/2/2 2/3/3 2/3/3 "},
         {"a dynamic property of the global object is found once it exists",
          "package { public function probe():String { try { return later; } catch (e:*) { return \"missing\"; }"
          "    return \"\"; }"
