@@ -166,6 +166,9 @@ package {
     prototype.unshift = function (...args):uint {
       var len:uint = this.length;
       var argc:uint = args.length;
+      // As for push: no index or length wraps round past 2^32 - 1.
+      var total:Number = len + argc;
+      if (total > 4294967295) Error.throwError(RangeError, 1005, total);
       for (var k:uint = len; k > 0; ) {
         k--;
         var d:uint = k + argc;

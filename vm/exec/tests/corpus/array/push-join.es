@@ -1,7 +1,7 @@
-// push and join on arrays of exactly the Array class take a shortcut; on a
-// subclass, a sparse array or a plain object they go through the length and
-// the elements one by one. Both must give the same results, and no push may
-// take the length past 2^32 - 1.
+// push and join on plain, sparse and subclassed arrays (a subclass with its
+// own length accessors sees them called) and on other objects, and the
+// elements' string conversions; no push or unshift takes the length past
+// 2^32 - 1.
 package {
   dynamic class Counted extends Array {
     public var gets:int = 0;
@@ -44,6 +44,11 @@ package {
     print("past the end", e.message, full.length, full[4294967294]);
   }
   print("nothing pushed", full.push(), full.length);
+  try {
+    full.unshift("w");
+  } catch (e:RangeError) {
+    print("unshift past the end", e.message, full.length, full[0]);
+  }
   var object:Object = {length: 4294967295};
   try {
     Array.prototype.push.call(object, 1);
