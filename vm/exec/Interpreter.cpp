@@ -30,6 +30,7 @@
 #include "ovmplus/Domain.h"
 #include "ovmplus/DomainContext.h"
 #include "ovmplus/Exception.h"
+#include "ovmplus/MathUtils.h"
 #include "ovmplus/MethodEnv.h"
 #include "ovmplus/MethodInfo.h"
 #include "ovmplus/Multiname.h"
@@ -545,7 +546,7 @@ __attribute__((noinline)) Atom arithmetic(OvmCore* core, uint8_t op, Atom a, Ato
     case OP_divide:
         return core->doubleToAtom(core->number(a) / core->number(b));
     default:  // modulo
-        return core->doubleToAtom(std::fmod(core->number(a), core->number(b)));
+        return core->doubleToAtom(MathUtils::mod(core->number(a), core->number(b)));
     }
 }
 
