@@ -35,7 +35,11 @@ ScriptObject::ScriptObject(VTable* vtable, ScriptObject* delegate, uint32_t capa
     Traits* t = vtable->traits();
     if (t->isDynamic() && t->dynamicTableOffset >= 0) {
         auto* table = new (reinterpret_cast<char*>(this) + t->dynamicTableOffset) AtomHashtable();
-        table->initialize(t->core()->gc(), capacity);
+        // Most objects (rest arrays, argument lists) never get a dynamic
+        // property: without a capacity the storage is made by the first
+        // store (tableAdd).
+        if (capacity)
+            table->initialize(t->core()->gc(), capacity);
         table->setDontEnumSupport();
     }
 }
@@ -234,8 +238,22 @@ void ScriptObject::setAtomProperty(Atom name, Atom value)
     Atom key = tableKey(name);
     if (!isDynamic())
         throwCannotCreate(key);
-    if (!getTable()->add(key, value))
+    if (!tableAdd(key, value))
         core()->throwErrorV(nullptr, 1000);
+}
+
+bool ScriptObject::tableAdd(Atom key, Atom value)
+{
+    AtomHashtable* table = getTable();
+    if (!table->atoms()) {
+        // The storage an empty object's table leaves for its first store.
+        bool dontEnum = table->dontEnumSupport();
+        if (!table->initialize(core()->gc(), 0))
+            return false;
+        if (dontEnum)
+            table->setDontEnumSupport();
+    }
+    return table->add(key, value);
 }
 
 void ScriptObject::setMultinameProperty(const Multiname* name, Atom value)

@@ -312,7 +312,7 @@ bool ArrayObject::isLengthName(Atom name) const
 
 void ArrayObject::tableStore(Atom key, Atom value)
 {
-    if (!getTable()->add(key, value))
+    if (!tableAdd(key, value))
         outOfMemory();
 }
 

@@ -92,6 +92,11 @@ public:
     // among its namespaces, and a name or a runtime name.
     bool isValidDynamicName(const Multiname* name) const;
 
+protected:
+    // Adds to the dynamic table, making its storage first when the object
+    // was created without any; false when out of memory.
+    bool tableAdd(Atom key, Atom value);
+
 private:
     // The table key of a property name: interned strings, with array
     // indices below 2^28 as integer atoms.

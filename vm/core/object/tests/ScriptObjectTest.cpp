@@ -78,6 +78,35 @@ TEST_F(ScriptObjectTest, DynamicPropertiesIndicesAndDeletion)
     KVgc::keepAlive(o);
 }
 
+TEST_F(ScriptObjectTest, TableStorageMadeByTheFirstStore)
+{
+    // An object created without a capacity has a table without storage
+    // until its first store: every other operation answers as for an empty
+    // table, and the first store keeps the don't-enumerate support.
+    ScriptObject* o = ScriptObject::create(vtableOf(true), nullptr);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->getAtomProperty(istr("x")), undefinedAtom);
+    EXPECT_FALSE(o->hasAtomProperty(istr("x")));
+    EXPECT_FALSE(o->hasUintProperty(3));
+    EXPECT_FALSE(o->getAtomPropertyIsEnumerable(istr("x")));
+    o->setAtomPropertyIsEnumerable(istr("x"), false);
+    EXPECT_TRUE(o->deleteAtomProperty(istr("x")));
+    EXPECT_TRUE(o->delUintProperty(3));
+    EXPECT_EQ(o->nextNameIndex(0), 0);
+    EXPECT_EQ(o->nextName(1), nullStringAtom);
+
+    o->setStringProperty(core->internCString("first"), intAtom(1));
+    o->setAtomPropertyIsEnumerable(istr("first"), false);
+    o->setUintProperty(0, intAtom(2));
+    EXPECT_EQ(o->getAtomProperty(istr("first")), intAtom(1));
+    EXPECT_FALSE(o->getAtomPropertyIsEnumerable(istr("first")));
+    int i = o->nextNameIndex(0);
+    ASSERT_NE(i, 0);
+    EXPECT_EQ(o->nextName(i), intAtom(0));
+    EXPECT_EQ(o->nextNameIndex(i), 0) << "the hidden first property is not enumerated";
+    KVgc::keepAlive(o);
+}
+
 TEST_F(ScriptObjectTest, SealedObjectsReadThroughTheirDelegates)
 {
     ScriptObject* proto = ScriptObject::create(vtableOf(true), nullptr);
